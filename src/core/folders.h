@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tarvelo::core {
+
+class Settings;
+
+// The folder of the program's own files, where `assets` lies. Creates nothing.
+std::filesystem::path get_base_dir();
+
+// The per-user data folder (settings, history, logs, caches), created on every call
+// with mode 0700. Throws std::filesystem::filesystem_error when it cannot be made.
+std::filesystem::path get_data_dir();
+
+// `TarveloPro` in the user's download folder, created on every call; throws when it
+// cannot be made.
+std::filesystem::path get_default_download_dir();
+
+// The `recordings_dir` setting when that folder can be made, else `Recordings` in
+// the default download folder (created; throws when that fails).
+std::filesystem::path get_recordings_dir(const Settings& settings);
+
+}  // namespace tarvelo::core

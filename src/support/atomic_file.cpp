@@ -1,0 +1,87 @@
+#include "support/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tarvelo::support {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+    throw std::runtime_error("Could not " + what + " " + path.string() + ": " +
+                             std::strerror(error));
+}
+
+// Owns the temporary file until it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        std::string pattern = target.string() + ".XXXXXX";
+        _fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (_fd < 0) {
+            fail("create a temporary file for", target, errno);
+        }
+        _path = pattern;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        if (!_committed) {
+            ::unlink(_path.c_str());
+        }
+    }
+
+    void write_all(std::string_view content) {
+        while (!content.empty()) {
+            const ssize_t written = ::write(_fd, content.data(), content.size());
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("write", _path, errno);
+            }
+            content.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    void commit(const std::filesystem::path& target) {
+        // mkostemp makes the file 0600: keep the old file's mode, or the usual one.
+        struct stat old {};
+        ::fchmod(_fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+        if (::fsync(_fd) != 0) {
+            fail("flush", _path, errno);
+        }
+        if (::close(_fd) != 0) {
+            _fd = -1;
+            fail("close", _path, errno);
+        }
+        _fd = -1;
+        if (::rename(_path.c_str(), target.c_str()) != 0) {
+            fail("replace", target, errno);
+        }
+        _committed = true;
+    }
+
+private:
+    std::filesystem::path _path;
+    int _fd = -1;
+    bool _committed = false;
+};
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    TemporaryFile file(path);
+    file.write_all(content);
+    file.commit(path);
+}
+
+}  // namespace tarvelo::support
