@@ -88,9 +88,13 @@ std::optional<uid_t> real_uid(pid_t pid) {
     return parse_number<uid_t>(rest.substr(0, rest.find_first_of(" \t\n")));
 }
 
-}  // namespace
+// The parent and start time from /proc/PID/stat; either may be unreadable.
+struct StatFields {
+    std::optional<pid_t> parent;
+    std::optional<std::uint64_t> start_time;
+};
 
-std::optional<ProcessInfo> read_process(pid_t pid) {
+std::optional<StatFields> read_stat(pid_t pid) {
     const auto stat = read_proc_file(proc_path(pid, "stat"));
     if (!stat) {
         return std::nullopt;
@@ -99,8 +103,19 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
     if (fields.size() <= START_TIME_FIELD) {
         return std::nullopt;
     }
-    const auto parent = parse_number<pid_t>(fields[PARENT_FIELD]);
-    const auto start = parse_number<std::uint64_t>(fields[START_TIME_FIELD]);
+    return StatFields{parse_number<pid_t>(fields[PARENT_FIELD]),
+                      parse_number<std::uint64_t>(fields[START_TIME_FIELD])};
+}
+
+}  // namespace
+
+std::optional<ProcessInfo> read_process(pid_t pid) {
+    const auto stat = read_stat(pid);
+    if (!stat) {
+        return std::nullopt;
+    }
+    const auto parent = stat->parent;
+    const auto start = stat->start_time;
     const auto uid = real_uid(pid);
     if (!parent || !start || !uid) {
         return std::nullopt;
@@ -128,15 +143,8 @@ std::vector<ProcessInfo> list_processes() {
 }
 
 std::optional<std::uint64_t> process_start_time(pid_t pid) {
-    const auto stat = read_proc_file(proc_path(pid, "stat"));
-    if (!stat) {
-        return std::nullopt;
-    }
-    const auto fields = stat_fields(*stat);
-    if (fields.size() <= START_TIME_FIELD) {
-        return std::nullopt;
-    }
-    return parse_number<std::uint64_t>(fields[START_TIME_FIELD]);
+    const auto stat = read_stat(pid);
+    return stat ? stat->start_time : std::nullopt;
 }
 
 std::optional<std::string> read_process_env(pid_t pid, std::string_view name) {

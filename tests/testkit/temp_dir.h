@@ -3,24 +3,19 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/folders.h"
+
 namespace tarvelo::testkit {
 
-// A fresh private folder under $TMPDIR (or /tmp), removed with its content when the
-// object goes, also when the test fails.
-class TempDir {
+// A fresh private folder, removed with its content when the object goes, also when
+// the test fails; `dir / "name"` names a file in it.
+class TempDir : public platform::TempDir {
   public:
-    explicit TempDir(const std::string& prefix = "tarvelo-test");
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
+    explicit TempDir(const std::string& prefix = "tarvelo-test") : platform::TempDir(prefix) {}
 
-    const std::filesystem::path& path() const { return _path; }
     std::filesystem::path operator/(const std::filesystem::path& name) const {
-        return _path / name;
+        return path() / name;
     }
-
-  private:
-    std::filesystem::path _path;
 };
 
 }  // namespace tarvelo::testkit
