@@ -44,10 +44,10 @@ bool Settings::get_bool(std::string_view key, bool fallback) const {
     return value.is_boolean() ? value.get<bool>() : fallback;
 }
 
-void Settings::set(std::string_view key, nlohmann::ordered_json value) {
+bool Settings::set(std::string_view key, nlohmann::ordered_json value) {
     std::lock_guard lock(_mutex);
     _data[std::string(key)] = std::move(value);
-    save();
+    return save();
 }
 
 std::string Settings::serialize(const nlohmann::ordered_json& data) {
@@ -56,11 +56,13 @@ std::string Settings::serialize(const nlohmann::ordered_json& data) {
     return data.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-void Settings::save() const {
+bool Settings::save() const {
     try {
         support::write_file_atomically(_file, serialize(_data));
+        return true;
     } catch (const std::exception&) {
         // The value stays in memory; the next save tries again.
+        return false;
     }
 }
 

@@ -22,9 +22,9 @@ public:
     nlohmann::ordered_json get(std::string_view key,
                                const nlohmann::ordered_json& fallback = nullptr) const;
 
-    // Stores the value in place and rewrites the file at once. A failed save is
-    // ignored: the value stays in the store for the rest of the run.
-    void set(std::string_view key, nlohmann::ordered_json value);
+    // Stores the value in place and rewrites the file at once. Returns false when the
+    // file could not be written: the value then stays in the store for the rest of the run.
+    bool set(std::string_view key, nlohmann::ordered_json value);
 
     // Texts and booleans read with their defaults; a value of another kind gives
     // the default.
@@ -37,7 +37,7 @@ public:
     static std::string serialize(const nlohmann::ordered_json& data);
 
 private:
-    void save() const;
+    bool save() const;
 
     std::filesystem::path _file;
     nlohmann::ordered_json _data;

@@ -11,7 +11,8 @@ Routes:
   /empty/<anything>            200 with an empty body
   /truncate/<file>             announces the full length, sends half, closes
   /stall/<file>                announces the full length, sends a little, then waits
-  /slow/<file>?bps=<n>         sends the file at about n bytes a second
+  /slow/<file>?bps=<n>         sends the file at about n bytes a second (add
+                               &nolength=1 to leave out Content-Length)
   /nolength/<file>             the file without Content-Length (closes at the end)
 """
 import argparse
@@ -92,7 +93,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        if route == "nolength":
+        if route == "nolength" or "nolength" in query:
             self.send_header("Connection", "close")
             self.close_connection = True
         else:

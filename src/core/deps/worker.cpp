@@ -1,0 +1,45 @@
+#include "core/deps/worker.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "support/exception_text.h"
+
+namespace tarvelo::core {
+namespace {
+
+void report_escaped(const char* where) noexcept {
+    try {
+        const auto text = support::describe_exception(std::current_exception());
+        std::fprintf(stderr, "tarvelo: %s: %s: %s\n", where, text.type_name.c_str(),
+                     text.message.c_str());
+    } catch (...) {
+        std::fputs("tarvelo: a tool callback failed\n", stderr);
+    }
+}
+
+}  // namespace
+
+void start_worker(std::function<void()> body) {
+    std::thread([body = std::move(body)]() noexcept {
+        try {
+            body();
+        } catch (...) {
+            report_escaped("a tool worker's callback failed");
+        }
+    }).detach();
+}
+
+void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcept {
+    if (!callbacks.on_error) {
+        return;
+    }
+    try {
+        callbacks.on_error(text);
+    } catch (...) {
+        report_escaped("a tool error callback failed");
+    }
+}
+
+}  // namespace tarvelo::core

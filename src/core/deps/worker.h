@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/tool_callbacks.h"
+
+namespace tarvelo::core {
+
+// Runs `body` on a detached thread, which the process does not wait for. Whatever
+// escapes the body (a callback that threw) is written to stderr: no exception may
+// end the process from there.
+void start_worker(std::function<void()> body);
+
+// Calls the callback when there is one. A callback that throws is reported to
+// stderr, so the on_done that must follow still comes.
+void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcept;
+
+}  // namespace tarvelo::core
