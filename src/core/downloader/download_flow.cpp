@@ -1,0 +1,230 @@
+#include "core/downloader/download_task.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/downloader/failure_messages.h"
+#include "core/downloader/platform_detect.h"
+#include "core/downloader/tool_lookup.h"
+#include "core/downloader/ytdlp_command.h"
+#include "platform/folders.h"
+#include "support/exception_text.h"
+
+namespace tarvelo::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view INVALID_FORMAT = "Invalid format";
+constexpr std::string_view UNEXPECTED_FAILURE =
+    "Ocurrió un error inesperado. Revisa el registro de diagnóstico para más información.";
+constexpr std::string_view NO_FILE =
+    "La descarga terminó sin crear ningún archivo. Revisa el registro de diagnóstico para más "
+    "detalle.";
+
+std::string start_failure_message(const RunFailure& failure) {
+    switch (failure.kind) {
+        case RunFailureKind::not_found:
+            return "No se encontró yt-dlp. Reinstala el programa o pulsa 'Actualizar yt-dlp' en "
+                   "Configuración.";
+        case RunFailureKind::access_denied:
+            return "Permiso denegado al ejecutar yt-dlp. Cierra otras instancias del programa e "
+                   "intenta de nuevo.";
+        case RunFailureKind::system_error:
+            return "Error del sistema al ejecutar la descarga. Verifica tu conexión a internet e "
+                   "intenta de nuevo.";
+        default:
+            return "Error inesperado: " + failure.kind_name +
+                   ". Revisa el registro de diagnóstico para más detalle.";
+    }
+}
+
+std::string exit_failure_message(const std::vector<std::string>& output_lines) {
+    if (auto known = classify_error(output_lines)) {
+        return *known;
+    }
+    if (auto reason = extract_error_reason(output_lines); reason && !reason->empty()) {
+        return "No se pudo descargar: " + *reason;
+    }
+    return "No se pudo descargar el video. Revisa el registro de diagnóstico para más detalle.";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// The newest file of `dir` whose name ends in "." and `ext`; among equally new ones
+// the first listed.
+std::optional<fs::path> newest_with_extension(const fs::path& dir, const std::string& ext) {
+    const std::string suffix = "." + ext;
+    std::optional<fs::path> newest;
+    fs::file_time_type newest_time;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(suffix) || !entry.is_regular_file()) {
+            continue;
+        }
+        const auto time = entry.last_write_time();
+        if (!newest || time > newest_time) {
+            newest = entry.path();
+            newest_time = time;
+        }
+    }
+    return newest;
+}
+
+// yt-dlp keeps an audio download's source file (see build_download_command); the
+// ones this run fetched anew are ours to remove, files that were there before are not.
+void remove_intermediate_files(const RunResult& run, const fs::path& final_file) {
+    for (const auto& path : run.downloaded_files) {
+        std::error_code error;
+        if (!fs::equivalent(path, final_file, error) && !error) {
+            fs::remove(path, error);
+        }
+    }
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+void DownloadTask::_report_progress(double percent, const std::string& text) {
+    if (_on_progress && !cancelled()) {
+        _on_progress(percent, text);
+    }
+}
+
+void DownloadTask::_report_error(const std::string& message) {
+    if (_on_error && !cancelled()) {
+        _on_error(message);
+    }
+}
+
+void DownloadTask::_download() noexcept {
+    try {
+        _download_inner();
+    } catch (...) {
+        if (cancelled()) {
+            return;
+        }
+        const auto text = support::describe_exception(std::current_exception());
+        log_download_debug({}, _url, std::nullopt, {},
+                           RunFailure{RunFailureKind::other, text.type_name, text.message});
+        try {
+            _report_error(std::string(UNEXPECTED_FAILURE));
+        } catch (...) {
+            // An error callback that fails has had its one say.
+        }
+    }
+}
+
+void DownloadTask::_download_inner() {
+    if (cancelled()) {
+        return;
+    }
+    const std::string ytdlp = get_ytdlp_path();
+    const std::string ffmpeg = get_ffmpeg_path();
+    if (!_format_spec || _format_spec->type.empty() || _format_spec->ext.empty()) {
+        _report_error(std::string(INVALID_FORMAT));
+        return;
+    }
+    platform::make_dirs(_output_dir);
+    std::vector<std::string> cmd =
+        build_download_command(ytdlp, ffmpeg, _output_dir, *_format_spec, _url);
+
+    _report_progress(0, "starting_download");
+    RunResult run = _run_ytdlp_once(cmd);
+    if (run.cancelled || cancelled()) {
+        return;
+    }
+    if (!run.exception && run.returncode != 0 && looks_like_outdated_ytdlp(run.output_lines)) {
+        _report_progress(0, "retry_updating_ytdlp");
+        _options.refresh_ytdlp();
+        if (cancelled()) {
+            return;
+        }
+        cmd.front() = get_ytdlp_path();
+        _report_progress(0, "starting_download");
+        run = _run_ytdlp_once(cmd);
+        if (run.cancelled || cancelled()) {
+            return;
+        }
+    }
+    _finish(cmd, run);
+}
+
+void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult& run) {
+    if (run.exception) {
+        log_download_debug(cmd, _url, std::nullopt, {}, run.exception);
+        _report_error(start_failure_message(*run.exception));
+        return;
+    }
+    const std::string tail = joined(run.output_lines);
+    if (run.returncode != 0) {
+        log_download_debug(cmd, _url, run.returncode, tail);
+        _report_error(exit_failure_message(run.output_lines));
+        return;
+    }
+    const auto file = _choose_output_file(run);
+    if (!file) {
+        log_download_debug(cmd, _url, run.returncode, tail);
+        _report_error(std::string(NO_FILE));
+        return;
+    }
+    remove_intermediate_files(run, *file);
+    _complete(*file);
+}
+
+// The file yt-dlp named last when it exists; a named file that is missing means the
+// download went wrong, and only when yt-dlp named none is the folder searched.
+std::optional<fs::path> DownloadTask::_choose_output_file(const RunResult& run) const {
+    if (run.output_file) {
+        return is_file(*run.output_file) ? run.output_file : std::nullopt;
+    }
+    return newest_with_extension(_output_dir, _format_spec->ext);
+}
+
+void DownloadTask::_complete(const fs::path& file) {
+    {
+        std::lock_guard lock(_result_mutex);
+        _output_file = file;
+    }
+    _report_progress(100, "completed");
+    const DownloadResult result = _make_result(file);
+    if (_on_complete && !cancelled()) {
+        _on_complete(result);
+    }
+}
+
+DownloadResult DownloadTask::_make_result(const fs::path& file) const {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    const auto probed = info();
+    const auto platform = detect_platform(_url);
+    const auto& label = _format_spec->label;
+    return DownloadResult{
+        .file = file,
+        .size = error ? 0 : size,
+        .size_human = format_size(static_cast<double>(error ? 0 : size)),
+        .format = label && !label->empty() ? *label : upper(_format_spec->ext),
+        .title = probed ? probed->title : file.filename().string(),
+        .thumbnail = probed ? probed->thumbnail : "",
+        .url = _url,
+        .platform = platform ? std::optional(platform->key) : std::nullopt,
+    };
+}
+
+}  // namespace tarvelo::core
