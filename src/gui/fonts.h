@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace tarvelo::gui {
+
+// The family the interface is designed in. It is rarely installed on Linux, so Fonts
+// replaces it with the first installed of UI_FAMILY_CHOICES.
+inline constexpr std::string_view UI_FAMILY = "Segoe UI";
+inline constexpr std::string_view UI_FAMILY_CHOICES[] = {"Segoe UI", "Noto Sans", "DejaVu Sans"};
+
+// A font as the screens write it: family, size in points, then style words such as "bold"
+// and "italic". Without a size the user of the font picks one, and style words need a size
+// before them, as in a Tk font list.
+struct FontSpec {
+    std::string family{UI_FAMILY};
+    std::optional<int> size{};
+    std::vector<std::string> styles{};
+};
+
+// The family to hand Tk for `requested`: UI_FAMILY becomes the first of UI_FAMILY_CHOICES
+// in `installed` (unchanged when none is); any other family stays as it is.
+std::string choose_family(std::string_view requested, const std::vector<std::string>& installed);
+
+// Turns FontSpec values into Tk font descriptions, with the installed families looked up once.
+// Tk thread only.
+class Fonts {
+  public:
+    explicit Fonts(tk::Interp& interp);
+
+    // The description for a widget's -font: the font as written, its family replaced.
+    tk::Word word(const FontSpec& font) const;
+
+    // The description the widget kit measures captions with: size `fallback_size` when the
+    // font has none; bold only when a style word is exactly "bold"; italic likewise, and
+    // only where `with_slant` (the rounded button) asks for it.
+    tk::Word measuring(const FontSpec& font, int fallback_size, bool with_slant) const;
+
+  private:
+    std::vector<std::string> _installed;
+};
+
+}  // namespace tarvelo::gui
