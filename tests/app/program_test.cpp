@@ -55,12 +55,16 @@ void send_close(Display* display, Window window) {
     XFlush(display);
 }
 
+support::ChildOptions xvfb_options() {
+    support::ChildOptions options;
+    options.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+    return options;
+}
+
 // A display of the test's own, so no other test's window can be taken for ours.
 class PrivateDisplay {
-public:
-    PrivateDisplay()
-        : _server(support::Child::spawn({.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp",
-                                                  "-screen", "0", "1280x800x24"}})) {
+  public:
+    PrivateDisplay() : _server(support::Child::spawn(xvfb_options())) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (_name.empty() && std::chrono::steady_clock::now() < deadline) {
             if (_server.read_lines_for(
@@ -78,7 +82,7 @@ public:
 
     const std::string& name() const { return _name; }
 
-private:
+  private:
     support::Child _server;
     std::string _name;
 };

@@ -1,0 +1,230 @@
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <regex>
+#include <utility>
+
+#include "core/downloader/platform_detect.h"
+#include "core/folders.h"
+#include "gui/colors.h"
+#include "gui/downloader.h"
+#include "gui/downloader_text.h"
+
+namespace tarvelo::gui {
+
+// Carries one download's reports from a worker to the Tk thread. Copied into the engine's
+// callbacks and the probe worker, so it holds nothing that dies with the screen unchecked.
+struct DownloaderScreen::Reporter {
+    tk::Poster poster;
+    std::weak_ptr<int> alive;
+    DownloaderScreen* screen = nullptr;
+    DownloadSlot* slot = nullptr;
+    std::shared_ptr<DownloadJob> job;
+
+    using Apply = std::function<void(DownloaderScreen& screen, DownloadSlot& slot, int idx)>;
+
+    // Any thread. `apply` runs on the Tk thread, and only while this download is still the
+    // slot's current one.
+    void post(Apply apply) const {
+        poster.post(
+            [alive = alive, screen = screen, slot = slot, job = job, apply = std::move(apply)] {
+                if (alive.expired()) {
+                    return;
+                }
+                const auto task = job->task.lock();
+                if (task && slot->current_task == task) {
+                    apply(*screen, *slot, job->queue_idx);
+                }
+            });
+    }
+};
+
+// yt-dlp can print progress far faster than a screen can show it. Each download lets one
+// progress post wait at a time and keeps only the newest report meanwhile, so a flood of
+// reports never fills the event queue (which would hold back timers and window events).
+struct DownloaderScreen::ProgressGate {
+    std::mutex mutex;
+    std::optional<std::pair<double, std::string>> latest;
+    bool posted = false;
+};
+
+namespace {
+
+// About one screen refresh: progress changes faster than this are not worth drawing.
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{25};
+
+const std::regex SPEED(R"(([\d.]+\s*[KMGT]?i?B/s))");
+
+std::string speed_of(const std::string& text) {
+    std::smatch match;
+    return std::regex_search(text, match, SPEED) ? match[1].str() : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path DownloaderScreen::download_folder() const {
+    const std::filesystem::path fallback = core::get_default_download_dir();
+    const std::string chosen = _host.settings.get_text("download_folder", fallback.string());
+    return chosen.empty() ? fallback : std::filesystem::path(chosen);
+}
+
+void DownloaderScreen::set_state(const std::shared_ptr<RoundButton>& button, const char* state) {
+    _interp.call({button->path(), "configure", "-state", state});
+}
+
+void DownloaderScreen::_start_download(DownloadSlot& slot) {
+    if (slot.current_task) {
+        return;
+    }
+    const std::string link = link_of(slot);
+    if (link.empty()) {
+        _host.show_status(_host.t("invalid_url"), "error");
+        return;
+    }
+    if (!core::detect_platform(link)) {
+        _host.show_status(_host.t("unsupported"), "error");
+        return;
+    }
+    const core::FormatSpec spec = _build_format_spec(slot);
+    Reporter reporter{_interp.poster(), _alive, this, &slot, std::make_shared<DownloadJob>()};
+    std::shared_ptr<core::DownloadTask> task;
+    std::filesystem::path folder;
+    try {
+        folder = download_folder();
+        task = make_task(reporter, link, spec, folder);
+    } catch (const std::exception& error) {
+        show_error(error.what());
+        return;
+    }
+    prepare_slot(slot);
+    const int idx = _queue._dl_queue_add(link, link, spec.label.value_or(""),
+                                         [this, s = &slot] { _cancel_download(*s); });
+    reporter.job->task = task;
+    reporter.job->queue_idx = idx;
+    slot._queue_idx = idx;
+    slot._download_dir = folder;
+    slot.current_task = task;
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::erase_if(_probe_workers, [](ProbeWorker& worker) {
+        if (!*worker.done) {
+            return false;
+        }
+        worker.thread.join();
+        return true;
+    });
+    _probe_workers.push_back({std::thread([reporter, task, done] {
+                                  _do_download(reporter, task);
+                                  *done = true;
+                              }),
+                              done});
+}
+
+std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(
+    const Reporter& reporter, const std::string& link, const core::FormatSpec& spec,
+    const std::filesystem::path& folder) {
+    core::DownloadRequest request{
+        .url = link,
+        .format_spec = spec,
+        .output_dir = folder,
+        .on_progress =
+            [reporter, gate = std::make_shared<ProgressGate>()](double percent,
+                                                                const std::string& text) {
+                {
+                    const std::lock_guard lock(gate->mutex);
+                    gate->latest.emplace(percent, text);
+                    if (std::exchange(gate->posted, true)) {
+                        return;
+                    }
+                }
+                reporter.post([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
+                    s.show_progress(reporter, gate, slot, idx);
+                });
+            },
+        .on_complete =
+            [reporter](const core::DownloadResult& result) {
+                reporter.post([result](DownloaderScreen& s, DownloadSlot& slot, int idx) {
+                    s._handle_complete(result, slot, idx);
+                });
+            },
+        .on_error =
+            [reporter](const std::string& message) {
+                reporter.post([message](DownloaderScreen& s, DownloadSlot& slot, int idx) {
+                    s._handle_error(message, slot, idx);
+                });
+            },
+    };
+    return core::DownloadTask::create(std::move(request), _host.settings, _options);
+}
+
+void DownloaderScreen::prepare_slot(DownloadSlot& slot) {
+    _interp.call({"pack", "forget", slot.result_frame});
+    _interp.call({"pack", slot.progress_frame, "-fill", "x", "-pady", tk::Word{5, 0}});
+    _interp.call({slot.progress_bar, "configure", "-value", 0});
+    _interp.call({slot.progress_label, "configure", "-text", _host.t("fetching_info")});
+    set_state(slot.download_btn, "disabled");
+}
+
+void DownloaderScreen::_do_download(const Reporter& reporter,
+                                    std::shared_ptr<core::DownloadTask> task) {
+    auto label = [&reporter](std::string key) {
+        reporter.post([key](DownloaderScreen& s, DownloadSlot& slot, int) {
+            s._interp.call({slot.progress_label, "configure", "-text", s._host.t(key)});
+        });
+    };
+    label("fetching_info");
+    const std::optional<core::VideoInfo> info = task->get_info();
+    if (task->cancelled()) {
+        return;
+    }
+    if (info) {
+        const std::string title = text::first_chars(info->title, 60);
+        reporter.post([title](DownloaderScreen& s, DownloadSlot&, int idx) {
+            s._host.show_status(title, "info");
+            s._queue._dl_queue_update(idx, {.title = title});
+        });
+    } else {
+        reporter.post([](DownloaderScreen& s, DownloadSlot&, int) {
+            s._host.show_status(s._host.t("info_skipped"), "info");
+        });
+    }
+    label("downloading");
+    task->start();
+}
+
+void DownloaderScreen::show_progress(const Reporter& reporter,
+                                     const std::shared_ptr<ProgressGate>& gate, DownloadSlot& slot,
+                                     int idx) {
+    std::optional<std::pair<double, std::string>> report;
+    {
+        const std::lock_guard lock(gate->mutex);
+        report = std::exchange(gate->latest, std::nullopt);
+        if (!report) {
+            gate->posted = false;
+            return;
+        }
+    }
+    _update_progress(report->first, report->second, slot, idx);
+    // The gate stays closed until the timer: reports meanwhile only replace the newest.
+    _interp.after(PROGRESS_INTERVAL, [reporter, gate] {
+        reporter.post([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
+            s.show_progress(reporter, gate, slot, idx);
+        });
+    });
+}
+
+void DownloaderScreen::_update_progress(double percent, const std::string& text, DownloadSlot& slot,
+                                        int idx) {
+    _interp.call({slot.progress_bar, "configure", "-value", percent});
+    _interp.call({slot.progress_label, "configure", "-text", _host.t(text)});
+    if (idx < 0) {
+        return;
+    }
+    const auto whole = static_cast<long long>(std::trunc(percent));
+    _queue._dl_queue_update(idx, {.status = "Descargando " + std::to_string(whole) + "%",
+                                  .color = std::string(COLORS.accent),
+                                  .progress = percent,
+                                  .speed = speed_of(text)});
+}
+
+}  // namespace tarvelo::gui
