@@ -88,7 +88,14 @@ void TarveloApp::_change_language(const std::vector<LangOption>& lang_options) {
         current >= 0 && static_cast<std::size_t>(current) < lang_options.size() ? current : 0;
     const std::string& code = lang_options[index].code;
     translator.set_lang(code);
-    settings.set("language", code);
+    if (!settings.set("language", code)) {
+        // A restart would bring the old language back: the note would mislead.
+        _dialogs.show_error(app_name, "The settings could not be saved to " +
+                                          settings.file().string() +
+                                          ". The new language is used only until the program "
+                                          "closes.");
+        return;
+    }
     _dialogs.show_info(app_name, "Language changed. Restart the app for full effect.");
 }
 

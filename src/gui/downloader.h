@@ -1,12 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/downloader/download_task.h"
@@ -52,8 +50,8 @@ struct DownloadSlot {
 
     // The queue card of the current or last download; -1 for none.
     int _queue_idx = -1;
-    // The placeholder the entry was built with: after a change of language it still
-    // counts as no link.
+    // The placeholder the entry last showed: after a change of language it still counts
+    // as no link.
     std::string _placeholder;
     // The folder of the running download, and the one last_file went to; deleting stays
     // inside the latter.
@@ -79,7 +77,7 @@ class DownloaderScreen {
     // `options` go to every download (tests shrink its time limits).
     DownloaderScreen(ScreenHost& host, HistoryStore& history,
                      core::DownloadTaskOptions options = {});
-    // Cancels running downloads and waits for probe workers still running.
+    // Cancels running downloads. A probe still running ends on its own and starts nothing.
     ~DownloaderScreen();
     DownloaderScreen(const DownloaderScreen&) = delete;
     DownloaderScreen& operator=(const DownloaderScreen&) = delete;
@@ -128,10 +126,6 @@ class DownloaderScreen {
   private:
     struct Reporter;
     struct ProgressGate;
-    struct ProbeWorker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
 
     void build_module_rows(DownloadSlot& slot, const std::string& card);
     void build_quality_panels(DownloadSlot& slot, const std::string& card);
@@ -164,7 +158,6 @@ class DownloaderScreen {
     std::string _scrollbar;
     std::string _main_frame;
     std::vector<PhotoPtr> _chip_photos;
-    std::vector<ProbeWorker> _probe_workers;
     // Posts from workers check it: none runs after the screen is gone.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -79,6 +79,7 @@ void DownloaderScreen::_on_url_focus_in(DownloadSlot& slot) {
 
 void DownloaderScreen::_on_url_focus_out(DownloadSlot& slot) {
     if (text::strip(_interp.call({slot.url_entry, "get"})).empty()) {
+        slot._placeholder = _host.t("url_placeholder");
         _interp.call({slot.url_entry, "delete", 0, "end"});
         _interp.call({slot.url_entry, "insert", 0, slot._placeholder});
         _interp.call({slot.url_entry, "configure", "-fg", COLORS.text_muted});

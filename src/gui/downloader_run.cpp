@@ -2,6 +2,7 @@
 #include <cmath>
 #include <mutex>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include "core/downloader/platform_detect.h"
@@ -104,20 +105,9 @@ void DownloaderScreen::_start_download(DownloadSlot& slot) {
     slot._queue_idx = idx;
     slot._download_dir = folder;
     slot.current_task = task;
-
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::erase_if(_probe_workers, [](ProbeWorker& worker) {
-        if (!*worker.done) {
-            return false;
-        }
-        worker.thread.join();
-        return true;
-    });
-    _probe_workers.push_back({std::thread([reporter, task, done] {
-                                  _do_download(reporter, task);
-                                  *done = true;
-                              }),
-                              done});
+    // Nobody waits for the probe: a cancelled one runs out and starts nothing, and the
+    // reporter drops whatever it posts once the screen is gone.
+    std::thread([reporter, task] { _do_download(reporter, task); }).detach();
 }
 
 std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(

@@ -23,9 +23,6 @@ DownloaderScreen::~DownloaderScreen() {
             slot->current_task->cancel();
         }
     }
-    for (ProbeWorker& worker : _probe_workers) {
-        worker.thread.join();
-    }
     try {
         if (!_section.empty() && _interp.call_bool({"winfo", "exists", _section})) {
             _interp.call({"destroy", _section});

@@ -82,12 +82,16 @@ void LibraryScreen::_lib_add_row(std::size_t idx, const HistoryEntry& entry) {
     _interp.call({"label", label, "-bg", box_color});
     _interp.call({"pack", label, "-fill", "both", "-expand", 1});
     std::weak_ptr<int> alive = _alive;
-    _thumbnails._lib_get_thumbnail(
-        entry, [this, alive, idx, box, label](const std::optional<fs::path>& path) {
-            if (!alive.expired()) {
-                _on_thumb(path, idx, box, label);
-            }
-        });
+    try {
+        _thumbnails._lib_get_thumbnail(
+            entry, [this, alive, idx, box, label](const std::optional<fs::path>& path) {
+                if (!alive.expired()) {
+                    _on_thumb(path, idx, box, label);
+                }
+            });
+    } catch (const std::exception&) {
+        // No cache folder: the row keeps its platform colour, and the list is still drawn.
+    }
 
     const std::string text_col = inner + ".text";
     _interp.call({"frame", text_col, "-bg", COLORS.bg_card});

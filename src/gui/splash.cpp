@@ -125,6 +125,7 @@ void SplashScreen::_fade_in(int step) {
     try {
         _interp.call({"wm", "attributes", _win, "-alpha", _alpha});
     } catch (const tk::Error&) {
+        // Without transparency only the timing of the fade remains.
     }
     _later(_options.delays.fade, [this, step] { _fade_in(step + 1); });
 }

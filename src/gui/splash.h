@@ -15,11 +15,27 @@
 
 namespace tarvelo::gui {
 
+// The splash's own look and pace, which SplashScreen carries as its constants.
+struct SplashLook {
+    static constexpr int _WIDTH = 480;
+    static constexpr int _HEIGHT = 320;
+    static constexpr std::string_view _BG = "#ffffff";
+    static constexpr std::string_view _TEXT = "#1a1a2e";
+    static constexpr std::string_view _TEXT_SEC = "#5a6070";
+    static constexpr std::string_view _TEXT_MUTED = "#8a8fa0";
+    static constexpr std::string_view _ACCENT = "#e94560";
+    static constexpr int _FADE_STEPS = 20;
+    static constexpr int _FADE_INTERVAL = 25;
+    static constexpr int _PROGRESS_DURATION = 2000;
+    static constexpr int _TICK = 16;
+    static constexpr int _BAR_HEIGHT = 4;
+};
+
 // How long the splash's steps wait; tests shorten them. The steps themselves (21
 // opacities, bar ticks counting 16 ms up to 2000) stay the same.
 struct SplashDelays {
-    std::chrono::milliseconds fade{25};
-    std::chrono::milliseconds tick{16};
+    std::chrono::milliseconds fade{SplashLook::_FADE_INTERVAL};
+    std::chrono::milliseconds tick{SplashLook::_TICK};
     std::chrono::milliseconds pause{200};
 };
 
@@ -31,20 +47,8 @@ struct SplashOptions {
 
 // The start-up window: logo, version, a loading text and a bar that fills in about two
 // seconds, fading in first. It has its own colours. Tk thread only.
-class SplashScreen {
+class SplashScreen : public SplashLook {
   public:
-    static constexpr int _WIDTH = 480;
-    static constexpr int _HEIGHT = 320;
-    static constexpr std::string_view _BG = "#ffffff";
-    static constexpr std::string_view _TEXT = "#1a1a2e";
-    static constexpr std::string_view _TEXT_SEC = "#5a6070";
-    static constexpr std::string_view _TEXT_MUTED = "#8a8fa0";
-    static constexpr std::string_view _ACCENT = "#e94560";
-    static constexpr int _FADE_STEPS = 20;
-    static constexpr int _PROGRESS_DURATION = 2000;
-    static constexpr int _TICK = 16;
-    static constexpr int _BAR_HEIGHT = 4;
-
     // Builds the window, transparent where the display allows it; starts nothing.
     explicit SplashScreen(tk::Interp& interp, SplashOptions options = {});
     // Cancels the step still pending and removes the window if it is still there.

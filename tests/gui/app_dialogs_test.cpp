@@ -254,6 +254,7 @@ TEST_F(SettingsDialogTest, RefusesAFolderThatCannotBeUsedAndStaysOpen) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"", "empty"},
         {"Videos/new", "full path"},
+        {(home / "a file").string(), "could not be created"},
         {(home / "a file" / "sub").string(), "could not be created"},
     };
     make_app();
@@ -271,6 +272,20 @@ TEST_F(SettingsDialogTest, RefusesAFolderThatCannotBeUsedAndStaysOpen) {
         EXPECT_TRUE(exists(win));
         EXPECT_EQ(testkit::read_file(settings_file()), before);
     }
+}
+
+TEST_F(SettingsDialogTest, WithoutADefaultFolderTheDialogStillOpensWhole) {
+    testkit::write_file(home / "Downloads", "a file where a folder belongs");
+    make_app();
+    const std::string win = app->_show_settings();
+    EXPECT_EQ(folder_text(win), "");
+    EXPECT_EQ(grab(), win);
+    const std::string folder = (home / "Videos").string();
+    type(win, folder);
+    press(win + ".save");
+    EXPECT_FALSE(exists(win));
+    EXPECT_EQ(grab(), "");
+    EXPECT_EQ(saved_settings()["download_folder"], folder);
 }
 
 TEST_F(SettingsDialogTest, AFailedSaveIsReportedNotPassedOffAsSaved) {

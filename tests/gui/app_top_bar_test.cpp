@@ -125,5 +125,18 @@ TEST_F(AppTopBarTest, ChoosingTheLanguageInUseStillStoresItAndTellsTheUser) {
     EXPECT_EQ(dialogs.calls().size(), 2u);
 }
 
+TEST_F(AppTopBarTest, AFailedSaveIsReportedInsteadOfTheRestartNote) {
+    testkit::write_file(home / "not a folder", "x");
+    settings_path = home / "not a folder" / "settings.json";
+    make_app();
+    choose_language(1);
+    // It holds for this run only.
+    EXPECT_EQ(app->translator.lang(), "en");
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].kind, tk::DialogKind::error);
+    EXPECT_EQ(dialogs.calls()[0].title, "Tarvelo Pro");
+    EXPECT_THAT(dialogs.calls()[0].message, ::testing::HasSubstr(settings_path.string()));
+}
+
 }  // namespace
 }  // namespace tarvelo::gui::testing

@@ -129,6 +129,8 @@ TEST_F(RunTest, CancelDuringTheProbeStartsNoDownload) {
     type_link(LINK_A);
     click(slot().download_btn->path());
     ASSERT_TRUE(testkit::wait_until([&] { return fake_logged("probe " + LINK_A); }));
+    // Once the probe worker has let go of its task, it can start nothing more.
+    const std::weak_ptr<core::DownloadTask> task = slot().current_task;
     click(slot().cancel_btn->path());
 
     EXPECT_FALSE(slot().current_task);
@@ -144,7 +146,7 @@ TEST_F(RunTest, CancelDuringTheProbeStartsNoDownload) {
     ASSERT_TRUE(testkit::wait_until([&] { return fake_logged("probe-end " + LINK_A); }));
     drain_posts();
     EXPECT_EQ(status, (std::pair<std::string, std::string>{"Download cancelled", "info"}));
-    screen.reset();  // waits for the probe worker
+    ASSERT_TRUE(testkit::wait_until([&] { return task.expired(); }));
     for (const std::string& line : fake_log()) {
         EXPECT_FALSE(line.starts_with("download ")) << line;
     }

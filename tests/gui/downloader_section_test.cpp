@@ -52,6 +52,19 @@ TEST_F(SectionTest, TheBuiltPlaceholderStaysNoLinkAfterALanguageChange) {
     EXPECT_EQ(cget(slot().platform_label, "-text"), "");
     interp.call({"event", "generate", slot().url_entry, "<FocusIn>"});
     EXPECT_EQ(entry_text(), "");
+
+    // A placeholder shown later speaks the new language, and still counts as no link
+    // after the language changes again.
+    interp.call({"event", "generate", slot().url_entry, "<FocusOut>"});
+    EXPECT_EQ(entry_text(), "Paste the video link here...");
+    EXPECT_EQ(cget(slot().url_entry, "-fg"), COLORS.text_muted);
+    translator.set_lang("es");
+    click(slot().download_btn->path());
+    EXPECT_EQ(status, (std::pair<std::string, std::string>{"Por favor ingresa una URL v\u00E1lida.",
+                                                           "error"}));
+    EXPECT_TRUE(screen->queue()._dl_queue_entries().empty());
+    interp.call({"event", "generate", slot().url_entry, "<FocusIn>"});
+    EXPECT_EQ(entry_text(), "");
 }
 
 struct Typed {

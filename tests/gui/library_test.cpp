@@ -191,6 +191,28 @@ TEST_F(LibraryTest, CachedThumbnailsShowAtOnceAndBadOnesKeepTheColour) {
     EXPECT_EQ(library->_lib_thumb_photos.count(1), 0u);
 }
 
+TEST_F(LibraryTest, WithoutACacheFolderEveryRowIsStillDrawn) {
+    // A file where the cache folder belongs: the folder cannot be made.
+    testkit::write_file(home / "data" / "TarveloPro" / "thumb_cache", "in the way");
+    HistoryEntry first = entry("first");
+    first.thumbnail = "http://thumbs/1.png";
+    HistoryEntry second = entry("second");
+    second.thumbnail = "http://thumbs/2.png";
+    history.download_history = {first, second};
+    build();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"second", "first"}));
+    for (const std::string& row : rows()) {
+        EXPECT_EQ(cget(part(row, "thumb"), "-bg"), "#1AB7EA");
+        EXPECT_EQ(cget(part(row, "text.status"), "-text"),
+                  "El archivo ya no est\u00E1 en esta ubicaci\u00F3n");
+    }
+    core::DownloadResult result;
+    result.title = "third";
+    result.thumbnail = "http://thumbs/3.png";
+    history._add_to_history(result);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"third", "second", "first"}));
+}
+
 TEST_F(LibraryTest, AHistoryChangeRedrawsTheList) {
     build();
     core::DownloadResult result;

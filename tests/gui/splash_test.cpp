@@ -5,6 +5,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+
 #include "testkit/files.h"
 #include "testkit/temp_dir.h"
 #include "tk/pump.h"
@@ -84,6 +86,13 @@ TEST_F(SplashTest, LogoIsScaledToTheWidthOfThreeHundredSixty) {
     }
 }
 
+// `values` without its runs of equal neighbours.
+template <typename T>
+std::vector<T> distinct_steps(std::vector<T> values) {
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
 TEST_F(SplashTest, FadesFillsTheBarThenCallsOnDoneOnceAfterTheWindowIsGone) {
     SplashScreen splash(interp, options());
     std::vector<bool> window_alive_at_done;
@@ -93,6 +102,7 @@ TEST_F(SplashTest, FadesFillsTheBarThenCallsOnDoneOnceAfterTheWindowIsGone) {
     // show returns after the first step, with the window mapped and transparent.
     EXPECT_DOUBLE_EQ(splash.alpha(), 0.0);
     EXPECT_DOUBLE_EQ(interp.call_double({"wm", "attributes", splash.window(), "-alpha"}), 0.0);
+    // Each step is a timer of its own, so every step is seen between two events.
     EXPECT_TRUE(tk::pump_until(
         interp,
         [&] {
@@ -114,8 +124,18 @@ TEST_F(SplashTest, FadesFillsTheBarThenCallsOnDoneOnceAfterTheWindowIsGone) {
         interp, [] { return false; }, 50ms);
     EXPECT_EQ(window_alive_at_done, std::vector<bool>{false});
     EXPECT_DOUBLE_EQ(splash.alpha(), 1.0);
-    EXPECT_TRUE(std::is_sorted(alphas.begin(), alphas.end()));
-    EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+
+    std::vector<double> fade;
+    for (int step = 0; step <= SplashScreen::_FADE_STEPS; ++step) {
+        fade.push_back(splash_alpha(step));
+    }
+    EXPECT_EQ(distinct_steps(alphas), fade);
+    std::vector<long long> bar;
+    for (int elapsed = 0; elapsed <= SplashScreen::_PROGRESS_DURATION + SplashScreen::_TICK;
+         elapsed += SplashScreen::_TICK) {
+        bar.push_back(splash_bar_width(elapsed));
+    }
+    EXPECT_EQ(distinct_steps(widths), distinct_steps(bar));
     ASSERT_FALSE(widths.empty());
     EXPECT_EQ(widths.back(), 480);
 }
