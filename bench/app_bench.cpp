@@ -40,6 +40,7 @@ int main() {
     interp.call({"wm", "withdraw", "."});
     tk::ScriptedDialogs dialogs;
 
+    const double rss_before = resident_mb();
     const auto start = std::chrono::steady_clock::now();
     gui::TarveloApp app(interp, settings, dialogs);
     const auto built = std::chrono::steady_clock::now();
@@ -55,7 +56,7 @@ int main() {
                 build_ms / BUDGET_MS, BUDGET_MS);
     std::printf("construction and first drawing: %.1f ms (%.2f of the budget)\n", shown_ms,
                 shown_ms / BUDGET_MS);
-    std::printf("resident memory after: %.1f MB (%.2f of the %.0f MB budget)\n", rss,
-                rss / BUDGET_MB, BUDGET_MB);
+    std::printf("resident memory after: %.1f MB (%.2f of the %.0f MB budget; %.1f MB before)\n",
+                rss, rss / BUDGET_MB, BUDGET_MB, rss_before);
     return build_ms <= BUDGET_MS && rss <= BUDGET_MB ? 0 : 1;
 }

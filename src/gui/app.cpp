@@ -18,12 +18,23 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
       _interp(interp),
       _dialogs(dialogs),
       _options(std::move(options)),
-      _kit(interp, _options.base_dir / "assets" / "icons") {
+      _kit(interp, _options.base_dir / "assets" / "icons"),
+      _wheel(interp),
+      _thumbnails(interp.poster()),
+      _host{interp,
+            _kit,
+            translator,
+            settings,
+            dialogs,
+            _wheel,
+            [this](const std::string& text, const std::string& level) {
+                _show_status(text, level);
+            }} {
     try {
         app_name = core::APP_NAME_PRO;
         translator =
             i18n::Translator(settings.get_text("language", std::string(i18n::DEFAULT_LANG)));
-        download_history = _load_history();
+        history._load_history();
         current_section = "downloader";
 
         _interp.call({"wm", "title", root, app_name + " v" + std::string(core::APP_VERSION)});
@@ -64,6 +75,9 @@ void TarveloApp::_teardown() noexcept {
         _interp.after_cancel(id);
     }
     _timers.clear();
+    // The screens use the kit, the wheel and the host, which go before them.
+    downloader.reset();
+    library.reset();
     try {
         // After the close routine the root is gone, and Tk with it.
         if (!_interp.call_bool({"winfo", "exists", root})) {

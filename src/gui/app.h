@@ -16,6 +16,12 @@
 #include "core/settings.h"
 #include "gui/app_records.h"
 #include "gui/banner.h"
+#include "gui/downloader.h"
+#include "gui/downloader_host.h"
+#include "gui/history.h"
+#include "gui/library.h"
+#include "gui/thumbnail_cache.h"
+#include "gui/wheel_dispatcher.h"
 #include "gui/widget_kit.h"
 #include "i18n/languages.h"
 #include "i18n/translator.h"
@@ -25,8 +31,6 @@
 
 namespace tarvelo::gui {
 
-// Download modules the download screen builds.
-inline constexpr int NUM_DOWNLOAD_SLOTS = 1;
 // The download screen builds the promotional slider only when this is on.
 inline constexpr bool SHOW_PROMO_BANNER = false;
 
@@ -134,8 +138,6 @@ class TarveloApp {
     std::string _build_library_section(const std::string& parent);
     std::string _build_aitools_section(const std::string& parent);
 
-    std::vector<HistoryEntry> _load_history() { return {}; }
-
     // What the window asks of the screens built later. Virtual so that tests can watch
     // when the window calls them.
     virtual void _load_devices_async() {}
@@ -155,8 +157,7 @@ class TarveloApp {
     const std::string root = ".";
     std::string app_name;
     i18n::Translator translator;
-    std::vector<std::unique_ptr<DownloadSlot>> slots;
-    std::vector<HistoryEntry> download_history;
+    HistoryStore history;
     RecorderState screen_rec;
     RecorderState audio_cap;
     RecorderState webcam_rec;
@@ -180,6 +181,9 @@ class TarveloApp {
     PhotoPtr _logo_photo;
     std::unique_ptr<tk::Var> lang_var;
     std::optional<BannerSlider> banner_slider;
+    // The screens, made by their section builders.
+    std::unique_ptr<DownloaderScreen> downloader;
+    std::unique_ptr<LibraryScreen> library;
 
   private:
     // A one-shot timer that the window cancels if it goes first.
@@ -197,6 +201,9 @@ class TarveloApp {
     tk::Dialogs& _dialogs;
     AppOptions _options;
     WidgetKit _kit;
+    WheelDispatcher _wheel;
+    ThumbnailCache _thumbnails;
+    ScreenHost _host;
     std::set<tk::TimerId> _timers;
     std::string _lang_combo;
     bool _close_question_open = false;

@@ -3,7 +3,10 @@
 namespace tarvelo::gui {
 
 bool TarveloApp::_has_active_download() const {
-    for (const auto& slot : slots) {
+    if (!downloader) {
+        return false;
+    }
+    for (const auto& slot : downloader->slots) {
         if (slot && slot->current_task && !slot->current_task->cancelled()) {
             return true;
         }
@@ -46,9 +49,11 @@ void TarveloApp::_on_close() {
             return;
         }
         // Read again: jobs may have ended or started while the question was open.
-        for (const auto& slot : slots) {
-            if (slot && slot->current_task) {
-                slot->current_task->cancel();
+        if (downloader) {
+            for (const auto& slot : downloader->slots) {
+                if (slot && slot->current_task) {
+                    slot->current_task->cancel();
+                }
             }
         }
         for (const auto& [recorder, task] : _active_recordings()) {

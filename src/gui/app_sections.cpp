@@ -18,11 +18,13 @@ std::string TarveloApp::_placeholder_section(const std::string& parent, std::str
 }
 
 std::string TarveloApp::_build_downloader_section(const std::string& parent) {
-    const std::string section = _placeholder_section(parent, "downloader", "nav_downloader");
+    downloader = std::make_unique<DownloaderScreen>(_host, history);
     if (_options.show_promo_banner) {
-        _build_banner_slider(section + ".frame");
+        downloader->build_banner = [this](const std::string& frame) {
+            _build_banner_slider(frame);
+        };
     }
-    return section;
+    return downloader->_build_downloader_section(parent);
 }
 
 std::string TarveloApp::_build_screen_recorder_section(const std::string& parent) {
@@ -50,7 +52,8 @@ std::string TarveloApp::_build_playlist_section(const std::string& parent) {
 }
 
 std::string TarveloApp::_build_library_section(const std::string& parent) {
-    return _placeholder_section(parent, "library", "nav_library");
+    library = std::make_unique<LibraryScreen>(_host, history, _thumbnails);
+    return library->_build_library_section(parent);
 }
 
 std::string TarveloApp::_build_aitools_section(const std::string& parent) {

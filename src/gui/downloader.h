@@ -17,6 +17,9 @@
 
 namespace tarvelo::gui {
 
+// Download modules the download screen builds.
+inline constexpr int NUM_DOWNLOAD_SLOTS = 1;
+
 // One download module of the download section: its widgets and its state. A module is
 // busy exactly while current_task is set. Tk thread only.
 struct DownloadSlot {
@@ -72,8 +75,6 @@ struct DownloadJob {
 // on workers whose every result comes back by a post.
 class DownloaderScreen {
   public:
-    static constexpr int NUM_DOWNLOAD_SLOTS = 1;
-
     // `options` go to every download (tests shrink its time limits).
     DownloaderScreen(ScreenHost& host, HistoryStore& history,
                      core::DownloadTaskOptions options = {});
@@ -119,6 +120,9 @@ class DownloaderScreen {
     std::filesystem::path download_folder() const;
 
     std::vector<std::unique_ptr<DownloadSlot>> slots;
+    // Builds the promotional slider into the content frame, between the modules and the
+    // queue panel; unset, there is none.
+    std::function<void(const std::string& frame)> build_banner;
     DownloadQueue& queue() noexcept { return _queue; }
     const std::string& section() const noexcept { return _section; }
     const std::string& _dl_section_canvas() const noexcept { return _canvas; }

@@ -74,6 +74,9 @@ std::string DownloaderScreen::_build_downloader_section(const std::string& paren
     for (int i = 0; i < NUM_DOWNLOAD_SLOTS; ++i) {
         _build_download_module(_main_frame, i);
     }
+    if (build_banner) {
+        build_banner(_main_frame);
+    }
     _queue._build_dl_queue_panel(_main_frame, _canvas, [this] { _dl_sync_scroll(); });
     return _section;
 }

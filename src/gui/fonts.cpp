@@ -26,7 +26,7 @@ std::string choose_family(std::string_view requested, const std::vector<std::str
     return std::string(requested);
 }
 
-Fonts::Fonts(tk::Interp& interp) : _installed(tk::font_families(interp)) {}
+Fonts::Fonts(tk::Interp& interp) : _interp(interp), _installed(tk::font_families(interp)) {}
 
 tk::Word Fonts::word(const FontSpec& font) const {
     std::vector<tk::Word> words{choose_family(font.family, _installed)};
@@ -39,10 +39,18 @@ tk::Word Fonts::word(const FontSpec& font) const {
     return tk::Word(words);
 }
 
-tk::Word Fonts::measuring(const FontSpec& font, int fallback_size, bool with_slant) const {
-    const bool italic = with_slant && has_style(font, "italic");
-    return tk::Word{choose_family(font.family, _installed), font.size.value_or(fallback_size),
-                    has_style(font, "bold") ? "bold" : "normal", italic ? "italic" : "roman"};
+tk::Word Fonts::measuring(const FontSpec& font, int fallback_size, bool with_slant) {
+    const std::string family = choose_family(font.family, _installed);
+    const int size = font.size.value_or(fallback_size);
+    const char* weight = has_style(font, "bold") ? "bold" : "normal";
+    const char* slant = with_slant && has_style(font, "italic") ? "italic" : "roman";
+    const tk::Word description{family, size, weight, slant};
+    auto [named, added] = _measuring_names.try_emplace(description.obj().str());
+    if (added) {
+        named->second = _interp.call(
+            {"font", "create", "-family", family, "-size", size, "-weight", weight, "-slant", slant});
+    }
+    return tk::Word(named->second);
 }
 
 }  // namespace tarvelo::gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +37,16 @@ class Fonts {
     // The description for a widget's -font: the font as written, its family replaced.
     tk::Word word(const FontSpec& font) const;
 
-    // The description the widget kit measures captions with: size `fallback_size` when the
-    // font has none; bold only when a style word is exactly "bold"; italic likewise, and
-    // only where `with_slant` (the rounded button) asks for it.
-    tk::Word measuring(const FontSpec& font, int fallback_size, bool with_slant) const;
+    // The font the widget kit measures captions with: size `fallback_size` when the font
+    // has none; bold only when a style word is exactly "bold"; italic likewise, and only
+    // where `with_slant` (the rounded button) asks for it. A named font, made once per
+    // description: Tk loads a font that nothing holds anew at every measurement.
+    tk::Word measuring(const FontSpec& font, int fallback_size, bool with_slant);
 
   private:
+    tk::Interp& _interp;
     std::vector<std::string> _installed;
+    std::map<std::string, std::string> _measuring_names;  // description -> font name
 };
 
 }  // namespace tarvelo::gui

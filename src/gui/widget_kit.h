@@ -93,6 +93,7 @@ class WidgetKit {
 
     tk::Interp& interp() const noexcept { return _interp; }
     const Fonts& fonts() const noexcept { return _fonts; }
+    Fonts& fonts() noexcept { return _fonts; }
 
     // A darker "#rrggbb": each channel times `factor`, cut to a whole number. Anything that
     // is not a seven-character "#" colour of hex digits (a name, "#fff") comes back as is.

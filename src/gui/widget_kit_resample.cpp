@@ -55,30 +55,44 @@ std::vector<Taps> make_taps(int in_size, int out_size) {
     return taps;
 }
 
-// Straight 8-bit RGBA to premultiplied float RGBA.
-cv::Mat premultiplied(const cv::Mat& rgba) {
-    cv::Mat out(rgba.size(), CV_32FC4);
-    for (int y = 0; y < rgba.rows; ++y) {
-        const auto* in = rgba.ptr<cv::Vec4b>(y);
-        auto* row = out.ptr<cv::Vec4f>(y);
-        for (int x = 0; x < rgba.cols; ++x) {
-            const float alpha = in[x][3] / 255.0f;
-            row[x] = {in[x][0] * alpha, in[x][1] * alpha, in[x][2] * alpha,
-                      static_cast<float>(in[x][3])};
-        }
+// Straight 8-bit RGBA to premultiplied float RGBA, one row.
+void premultiply_row(const cv::Vec4b* in, int count, float* out) {
+    for (int x = 0; x < count; ++x) {
+        const float alpha = in[x][3] / 255.0f;
+        *out++ = in[x][0] * alpha;
+        *out++ = in[x][1] * alpha;
+        *out++ = in[x][2] * alpha;
+        *out++ = static_cast<float>(in[x][3]);
     }
-    return out;
 }
 
-// Plain float loops over the four interleaved channels, which the compiler vectorises.
-cv::Mat resample_rows(const cv::Mat& in, const std::vector<Taps>& taps) {
-    cv::Mat out(in.rows, static_cast<int>(taps.size()), CV_32FC4);
-    for (int y = 0; y < in.rows; ++y) {
-        const float* src = in.ptr<float>(y);
-        float* dst = out.ptr<float>(y);
+// The rows resampled across, and for each source row the first row equal to it. Drawn
+// shapes repeat one row many times, and a repeated row is copied rather than filtered
+// again. Plain float loops over the four interleaved channels, which the compiler
+// vectorises.
+struct ResampledRows {
+    cv::Mat rows;
+    std::vector<int> same_as;
+};
+
+ResampledRows resample_rows(const cv::Mat& rgba, const std::vector<Taps>& taps) {
+    ResampledRows result{cv::Mat(rgba.rows, static_cast<int>(taps.size()), CV_32FC4),
+                         std::vector<int>(static_cast<std::size_t>(rgba.rows))};
+    std::vector<float> src(static_cast<std::size_t>(rgba.cols) * 4);
+    const std::size_t row_bytes = static_cast<std::size_t>(rgba.cols) * 4;
+    for (int y = 0; y < rgba.rows; ++y) {
+        float* dst = result.rows.ptr<float>(y);
+        if (y > 0 && std::equal(rgba.ptr(y), rgba.ptr(y) + row_bytes, rgba.ptr(y - 1))) {
+            result.same_as[static_cast<std::size_t>(y)] =
+                result.same_as[static_cast<std::size_t>(y - 1)];
+            std::copy_n(result.rows.ptr<float>(y - 1), taps.size() * 4, dst);
+            continue;
+        }
+        result.same_as[static_cast<std::size_t>(y)] = y;
+        premultiply_row(rgba.ptr<cv::Vec4b>(y), rgba.cols, src.data());
         for (const Taps& tap : taps) {
             float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            const float* pixel = src + static_cast<std::ptrdiff_t>(tap.first) * 4;
+            const float* pixel = src.data() + static_cast<std::ptrdiff_t>(tap.first) * 4;
             for (const float weight : tap.weights) {
                 for (int c = 0; c < 4; ++c) {
                     sum[c] += pixel[c] * weight;
@@ -90,17 +104,36 @@ cv::Mat resample_rows(const cv::Mat& in, const std::vector<Taps>& taps) {
             }
         }
     }
-    return out;
+    return result;
 }
 
-cv::Mat resample_columns(const cv::Mat& in, const std::vector<Taps>& taps) {
-    cv::Mat out(static_cast<int>(taps.size()), in.cols, CV_32FC4, cv::Scalar::all(0));
-    const int values = in.cols * 4;
+// An output row whose taps read the same rows as the one before, with the same weights,
+// is that row again.
+bool same_sources(const ResampledRows& in, const Taps& a, const Taps& b) {
+    if (a.weights != b.weights) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.weights.size(); ++i) {
+        if (in.same_as[static_cast<std::size_t>(a.first) + i] !=
+            in.same_as[static_cast<std::size_t>(b.first) + i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+cv::Mat resample_columns(const ResampledRows& in, const std::vector<Taps>& taps) {
+    cv::Mat out(static_cast<int>(taps.size()), in.rows.cols, CV_32FC4, cv::Scalar::all(0));
+    const int values = in.rows.cols * 4;
     for (std::size_t y = 0; y < taps.size(); ++y) {
         float* dst = out.ptr<float>(static_cast<int>(y));
         const Taps& tap = taps[y];
+        if (y > 0 && same_sources(in, tap, taps[y - 1])) {
+            std::copy_n(out.ptr<float>(static_cast<int>(y) - 1), values, dst);
+            continue;
+        }
         for (std::size_t i = 0; i < tap.weights.size(); ++i) {
-            const float* src = in.ptr<float>(tap.first + static_cast<int>(i));
+            const float* src = in.rows.ptr<float>(tap.first + static_cast<int>(i));
             const float weight = tap.weights[i];
             for (int x = 0; x < values; ++x) {
                 dst[x] += src[x] * weight;
@@ -144,7 +177,7 @@ cv::Mat resize_lanczos(const cv::Mat& rgba, int width, int height) {
     if (rgba.type() != CV_8UC4 || rgba.empty() || width < 1 || height < 1) {
         throw std::invalid_argument("Lanczos resampling needs a non-empty RGBA image and a size.");
     }
-    const cv::Mat rows = resample_rows(premultiplied(rgba), make_taps(rgba.cols, width));
+    const ResampledRows rows = resample_rows(rgba, make_taps(rgba.cols, width));
     return straight(resample_columns(rows, make_taps(rgba.rows, height)));
 }
 

@@ -16,13 +16,20 @@ int font_measure(Interp& interp, const Word& font, std::string_view text) {
 }
 
 FontMetrics font_metrics(Interp& interp, const Word& font) {
+    // One call: every call loads a font that no widget holds anew.
+    const std::vector<std::string> pairs =
+        interp.call_list({"font", "metrics", font, "-displayof", "."});
     FontMetrics metrics;
-    metrics.ascent =
-        static_cast<int>(interp.call_int({"font", "metrics", font, "-displayof", ".", "-ascent"}));
-    metrics.descent =
-        static_cast<int>(interp.call_int({"font", "metrics", font, "-displayof", ".", "-descent"}));
-    metrics.linespace = static_cast<int>(
-        interp.call_int({"font", "metrics", font, "-displayof", ".", "-linespace"}));
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        const int value = std::stoi(pairs[i + 1]);
+        if (pairs[i] == "-ascent") {
+            metrics.ascent = value;
+        } else if (pairs[i] == "-descent") {
+            metrics.descent = value;
+        } else if (pairs[i] == "-linespace") {
+            metrics.linespace = value;
+        }
+    }
     return metrics;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/downloader/probe.h"
 #include "downloader_fixture.h"
 #include "testkit/processes.h"
@@ -112,13 +114,29 @@ TEST_F(ProbeTest, AHangingYtdlpIsKilledAtTheLimitWithItsGroup) {
     EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
 }
 
-TEST_F(ProbeTest, ACancelledTaskStillProbesToTheEndButGetsNothing) {
+TEST_F(ProbeTest, ACancelledTaskDoesNotProbe) {
     given("stdout", R"({"title": "T"})");
     auto task = task_for("https://vimeo.com/1");
     task->cancel();
     EXPECT_FALSE(task->get_info());
-    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(runs(), 0);
     EXPECT_FALSE(task->info());
+}
+
+TEST_F(ProbeTest, ACancelEndsARunningProbeWithItsGroup) {
+    given("hang", "");
+    auto task = task_for("https://vimeo.com/1");
+    std::thread canceller([&] {
+        ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(fake / "grandchild.1"); }));
+        task->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(task->get_info());
+    canceller.join();
+    // Far inside the 45 s the probe would otherwise be given.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(testkit::children_of(::getpid()).empty());
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
 }
 
 TEST_F(ProbeTest, NoYtdlpGivesNothing) {

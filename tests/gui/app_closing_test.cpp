@@ -9,18 +9,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-struct FakeDownload : CancellableTask {
-    explicit FakeDownload(bool already_cancelled = false) : is_cancelled(already_cancelled) {}
-    void cancel() override {
-        ++cancels;
-        is_cancelled = true;
-    }
-    bool cancelled() const override { return is_cancelled; }
-
-    bool is_cancelled;
-    int cancels = 0;
-};
-
 struct FakeRecording : RecorderTask {
     FakeRecording(std::vector<std::string>& log, std::string name, bool frames = false)
         : log(log), name(std::move(name)), frames(frames) {}
@@ -34,12 +22,11 @@ struct FakeRecording : RecorderTask {
 
 struct Row {
     std::string name;
-    bool idle_slot = false;
     std::optional<bool> download_cancelled{};  // a download task, cancelled or not
     std::vector<std::string> recorders{};      // "screen", "audio", "webcam", "webcam-frames"
     std::optional<bool> answer{};              // none: no question may be asked
     bool closes = true;
-    int cancels = 0;
+    bool cancels = false;  // the running download ends up cancelled
     std::vector<std::string> stops{};
     bool emergency = false;
 };
@@ -58,9 +45,21 @@ class AppClosingTest : public AppTest {
     void press_close_button() {
         interp.call({interp.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
     }
-    std::shared_ptr<FakeDownload> add_download(std::shared_ptr<FakeDownload> task) {
-        app->slots.push_back(std::make_unique<DownloadSlot>());
-        app->slots.back()->current_task = task;
+    // It takes the first idle module, else one more.
+    std::shared_ptr<core::DownloadTask> add_download(bool cancelled = false) {
+        auto task = unstarted_download();
+        if (cancelled) {
+            task->cancel();
+        }
+        auto& slots = app->downloader->slots;
+        const auto idle = std::find_if(slots.begin(), slots.end(),
+                                       [](const auto& slot) { return !slot->current_task; });
+        if (idle == slots.end()) {
+            slots.push_back(std::make_unique<DownloadSlot>());
+            slots.back()->current_task = task;
+        } else {
+            (*idle)->current_task = task;
+        }
         return task;
     }
     std::shared_ptr<FakeRecording> add_recording(const std::string& which) {
@@ -91,12 +90,9 @@ class ClosingTable : public AppClosingTest, public ::testing::WithParamInterface
 TEST_P(ClosingTable, AsksOnlyWhileSomethingRunsThenEndsItAndCloses) {
     const Row& row = GetParam();
     build();
-    std::shared_ptr<FakeDownload> download;
-    if (row.idle_slot) {
-        app->slots.push_back(std::make_unique<DownloadSlot>());
-    }
+    std::shared_ptr<core::DownloadTask> download;
     if (row.download_cancelled) {
-        download = add_download(std::make_shared<FakeDownload>(*row.download_cancelled));
+        download = add_download(*row.download_cancelled);
     }
     for (const std::string& which : row.recorders) {
         add_recording(which);
@@ -117,7 +113,9 @@ TEST_P(ClosingTable, AsksOnlyWhileSomethingRunsThenEndsItAndCloses) {
         EXPECT_TRUE(dialogs.calls().empty());
     }
     EXPECT_EQ(root_gone(), row.closes);
-    EXPECT_EQ(download ? download->cancels : 0, row.cancels);
+    if (download && !*row.download_cancelled) {
+        EXPECT_EQ(download->cancelled(), row.cancels);
+    }
     EXPECT_EQ(stopped, row.stops);
     // The previews stop before the question, and stay stopped after a no.
     std::vector<std::string> expected{"stop_webcam@downloader", "stop_screen@downloader"};
@@ -129,7 +127,7 @@ TEST_P(ClosingTable, AsksOnlyWhileSomethingRunsThenEndsItAndCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClosingTable,
                          ::testing::Values(Row{.name = "nothing running"},
-                                           Row{.name = "an idle download slot", .idle_slot = true},
+                                           Row{.name = "only the idle download module"},
                                            Row{.name = "a download already cancelled",
                                                .download_cancelled = true},
                                            Row{.name = "a download, answered no",
@@ -139,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClosingTable,
                                            Row{.name = "a download, answered yes",
                                                .download_cancelled = false,
                                                .answer = true,
-                                               .cancels = 1},
+                                               .cancels = true},
                                            Row{.name = "only a recording, answered no",
                                                .recorders = {"audio"},
                                                .answer = false,
@@ -156,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClosingTable,
                                                .download_cancelled = false,
                                                .recorders = {"webcam", "audio", "screen"},
                                                .answer = true,
-                                               .cancels = 1,
+                                               .cancels = true,
                                                .stops = {"screen", "audio", "webcam"}}));
 
 TEST_F(AppClosingTest, AfterNoTheWindowWorksOnAndAsksAgainNextTime) {
     build();
-    const auto download = add_download(std::make_shared<FakeDownload>());
+    const auto download = add_download();
     dialogs.answer_yes_no(false);
     press_close_button();
     EXPECT_FALSE(root_gone());
@@ -171,31 +169,31 @@ TEST_F(AppClosingTest, AfterNoTheWindowWorksOnAndAsksAgainNextTime) {
     dialogs.answer_yes_no(true);
     press_close_button();
     EXPECT_EQ(dialogs.calls().size(), 2u);
-    EXPECT_EQ(download->cancels, 1);
+    EXPECT_TRUE(download->cancelled());
     EXPECT_TRUE(root_gone());
 }
 
 TEST_F(AppClosingTest, RunningJobsAreReadAgainAfterTheQuestionAndASecondCloseWaits) {
     build();
-    const auto first = add_download(std::make_shared<FakeDownload>());
+    const auto first = add_download();
     add_recording("screen");
     add_recording("audio");
-    std::shared_ptr<FakeDownload> second;
+    std::shared_ptr<core::DownloadTask> second;
     dialogs.during_question = [&] {
         // The user presses the close button again, the screen recording ends by itself
         // and a download starts, all while the box is open.
         press_close_button();
         app->screen_rec.task.reset();
-        second = add_download(std::make_shared<FakeDownload>());
+        second = add_download();
     };
     dialogs.answer_yes_no(true);
 
     press_close_button();
 
     EXPECT_EQ(dialogs.calls().size(), 1u);
-    EXPECT_EQ(first->cancels, 1);
+    EXPECT_TRUE(first->cancelled());
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->cancels, 1);
+    EXPECT_TRUE(second->cancelled());
     EXPECT_THAT(stopped, ElementsAre("audio"));
     EXPECT_TRUE(root_gone());
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/downloader/download_task.h"
 #include "core/settings.h"
 #include "gui/app.h"
 #include "gui/colors.h"
@@ -117,6 +118,14 @@ class AppTest : public ::testing::Test {
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return *app;
+    }
+
+    // A download that never starts: enough for the window to see one running.
+    std::shared_ptr<core::DownloadTask> unstarted_download() {
+        core::DownloadRequest request;
+        request.url = "https://vimeo.com/1";
+        request.output_dir = home.path();
+        return core::DownloadTask::create(std::move(request), *settings);
     }
 
     ProbeApp& show_app() {

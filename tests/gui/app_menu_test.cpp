@@ -83,18 +83,14 @@ TEST_F(AppMenuTest, EntriesReachTheirActions) {
 
 TEST_F(AppMenuTest, ExitAsksAsTheCloseButtonDoes) {
     make_app();
-    app->slots.push_back(std::make_unique<DownloadSlot>());
-    struct Running : CancellableTask {
-        void cancel() override {}
-        bool cancelled() const override { return false; }
-    };
-    app->slots.back()->current_task = std::make_shared<Running>();
+    DownloadSlot& slot = *app->downloader->slots.at(0);
+    slot.current_task = unstarted_download();
     dialogs.answer_yes_no(false);
     invoke(".menubar.file", 2);
     EXPECT_EQ(dialogs.calls().size(), 1u);
     EXPECT_FALSE(root_gone());
 
-    app->slots.back()->current_task.reset();
+    slot.current_task.reset();
     interp.call({".menubar.file", "invoke", 2});
     EXPECT_EQ(dialogs.calls().size(), 1u);
     EXPECT_TRUE(root_gone());

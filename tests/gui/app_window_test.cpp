@@ -324,6 +324,19 @@ TEST_F(AppWindowTest, WithIconsEveryItemShowsItsDarkIcon) {
               app->sidebar_buttons.at(5).icon_dark->name());
 }
 
+TEST_F(AppWindowTest, TheHistoryOnDiskIsListedByTheLibraryFromTheStart) {
+    testkit::write_file(HistoryStore::file_path(),
+                        R"([{"title": "Old clip", "file": "/nowhere/old.mp4", "platform": "vimeo"}])");
+    make_app();
+    ASSERT_EQ(app->history.download_history.size(), 1u);
+    const auto rows = interp.call_list({"pack", "slaves", app->library->_lib_inner});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(cget(rows[0] + ".inner.text.title", "-text"), "Old clip");
+    // The download section is the real screen, with its one module.
+    ASSERT_EQ(app->downloader->slots.size(), 1u);
+    EXPECT_EQ(interp.call({"winfo", "class", app->downloader->slots[0]->url_entry}), "Entry");
+}
+
 TEST_F(AppWindowTest, DestroyingTheWindowObjectTakesItsWidgetsAndTimers) {
     testkit::write_file(settings_file(), "{}");
     build_app({.base_dir = source_base_dir(),

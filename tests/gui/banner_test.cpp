@@ -1,10 +1,12 @@
 // The promotional slider: its tables, and the slider itself with the switch turned on.
 #include "gui/banner.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <set>
 
 #include "app_fixture.h"
@@ -82,6 +84,8 @@ class BannerSliderTest : public AppTest {
         return {.base_dir = base.path(), .show_promo_banner = true, .banner_interval = interval};
     }
     BannerSlider& slider() { return *app->banner_slider; }
+    // The scrolled frame of the download section, which the slider is built into.
+    std::string download_column() { return app->downloader->_dl_section_canvas() + ".main"; }
     std::vector<std::string> dot_colours() {
         std::vector<std::string> colours;
         for (const std::string& dot : slider().dots) {
@@ -107,7 +111,19 @@ TEST_F(BannerSliderTest, SwitchedOffNothingIsBuiltAndEveryCallReturns) {
     app->_advance_banner_slide();
     app->_stop_banner_timer();
     app->_on_banner_resize(resized(".", 700));
-    EXPECT_FALSE(exists(".body.content.downloader.frame.banner"));
+    EXPECT_FALSE(exists(download_column() + ".banner"));
+}
+
+TEST_F(BannerSliderTest, SitsInTheDownloadColumnBetweenTheModuleAndTheQueue) {
+    write_picture(banners() / "1.png", 900, 300);
+    make_app(slider_on(10s));
+    const std::vector<std::string> column =
+        interp.call_list({"pack", "slaves", download_column()});
+    const auto banner = std::find(column.begin(), column.end(), download_column() + ".banner");
+    ASSERT_NE(banner, column.end());
+    ASSERT_TRUE(banner != column.begin() && banner + 1 != column.end());
+    EXPECT_THAT(*(banner - 1), ::testing::HasSubstr(".module"));
+    EXPECT_THAT(*(banner + 1), ::testing::HasSubstr(".qhead"));
 }
 
 TEST_F(BannerSliderTest, FitsTheStripToItsWidthAndMarksTheSlideByItsDot) {

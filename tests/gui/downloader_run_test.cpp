@@ -142,11 +142,11 @@ TEST_F(RunTest, CancelDuringTheProbeStartsNoDownload) {
     EXPECT_FALSE(mapped(card(0).progress));
     EXPECT_FALSE(mapped(card(0).cancel_btn));
 
-    fake_unflag("hold_probe");
-    ASSERT_TRUE(testkit::wait_until([&] { return fake_logged("probe-end " + LINK_A); }));
+    // The cancel ends the held probe: nobody waits for its answer.
+    ASSERT_TRUE(testkit::wait_until([&] { return task.expired(); }));
     drain_posts();
     EXPECT_EQ(status, (std::pair<std::string, std::string>{"Download cancelled", "info"}));
-    ASSERT_TRUE(testkit::wait_until([&] { return task.expired(); }));
+    EXPECT_FALSE(fake_logged("probe-end " + LINK_A));
     for (const std::string& line : fake_log()) {
         EXPECT_FALSE(line.starts_with("download ")) << line;
     }

@@ -74,8 +74,14 @@ TEST_F(FontsTest, MeasuringFontFollowsTheStyleWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want[1] + " " + c.want[2] + " " + c.want[3]);
         const tk::Word font = fonts.measuring(c.font, 10, c.with_slant);
-        EXPECT_EQ(font.obj().elements(), c.want);
-        EXPECT_EQ(interp.call({"font", "actual", font, "-displayof", ".", "-weight"}), c.want[2]);
+        const auto actual = [&](const char* option) {
+            return interp.call({"font", "actual", font, "-displayof", ".", option});
+        };
+        EXPECT_EQ((Families{actual("-family"), actual("-size"), actual("-weight"),
+                            actual("-slant")}),
+                  c.want);
+        // The same description gives the same font, made once.
+        EXPECT_EQ(fonts.measuring(c.font, 10, c.with_slant).obj().str(), font.obj().str());
     }
 }
 

@@ -107,20 +107,9 @@ std::optional<std::filesystem::path> DownloadTask::output_file() const {
     return _output_file;
 }
 
-RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
-    std::shared_ptr<support::Child> child;
-    try {
-        support::ChildOptions options;
-        options.argv = cmd;
-        options.merge_stderr = true;
-        options.environment = {YTDLP_UTF8};
-        options.kill_grace = _options.limits.kill_grace;
-        child = std::make_shared<support::Child>(support::Child::spawn(options));
-    } catch (...) {
-        RunResult result;
-        result.exception = failure_of(std::current_exception());
-        return result;
-    }
+std::shared_ptr<support::Child> DownloadTask::_spawn_cancellable(
+    const support::ChildOptions& options) {
+    auto child = std::make_shared<support::Child>(support::Child::spawn(options));
     {
         std::lock_guard lock(_mutex);
         _process = child;
@@ -129,9 +118,30 @@ RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
     if (cancelled()) {
         child->terminate();
     }
-    RunResult result = _read_run(*child);
+    return child;
+}
+
+void DownloadTask::_forget_child() {
     std::lock_guard lock(_mutex);
     _process.reset();  // the child has been reaped; nothing is left to end
+}
+
+RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
+    std::shared_ptr<support::Child> child;
+    try {
+        support::ChildOptions options;
+        options.argv = cmd;
+        options.merge_stderr = true;
+        options.environment = {YTDLP_UTF8};
+        options.kill_grace = _options.limits.kill_grace;
+        child = _spawn_cancellable(options);
+    } catch (...) {
+        RunResult result;
+        result.exception = failure_of(std::current_exception());
+        return result;
+    }
+    RunResult result = _read_run(*child);
+    _forget_child();
     return result;
 }
 

@@ -16,6 +16,7 @@
 
 namespace tarvelo::support {
 class Child;
+struct ChildOptions;
 }
 
 namespace tarvelo::core {
@@ -69,8 +70,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
     // Asks yt-dlp for the link's information without downloading (at most
     // limits.probe, then yt-dlp is killed). Keeps and returns it; nullopt when no
-    // usable answer came or the task was cancelled meanwhile. A cancel does not cut
-    // the probe short. Never throws.
+    // usable answer came or the task was cancelled. A cancel ends a running probe, so
+    // nobody waits on the answer of a download that is no longer wanted. Never throws.
     std::optional<VideoInfo> get_info();
 
     // Starts the download on the task's worker; later calls do nothing.
@@ -100,6 +101,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
     void _download() noexcept;
     void _download_inner();
+    // Starts the child and keeps it for cancel(); one that a cancel beat is ended at once.
+    std::shared_ptr<support::Child> _spawn_cancellable(const support::ChildOptions& options);
+    void _forget_child();
     RunResult _run_ytdlp_once(const std::vector<std::string>& cmd);
     RunResult _read_run(support::Child& child);
     void _finish(const std::vector<std::string>& cmd, const RunResult& run);

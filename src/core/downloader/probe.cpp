@@ -52,17 +52,28 @@ std::optional<VideoInfo> parse_video_info(std::string_view output) {
 }
 
 std::optional<VideoInfo> DownloadTask::get_info() {
+    if (cancelled()) {
+        return std::nullopt;
+    }
     try {
         support::ChildOptions options;
         options.argv = build_probe_command(get_ytdlp_path(), _url);
         options.environment = {YTDLP_UTF8};
         options.time_limit = _options.limits.probe;
         options.kill_grace = std::chrono::milliseconds(0);  // a probe past its time is killed
-        const auto result = support::run(std::move(options));
-        if (result.exit.timed_out || cancelled() || result.exit.exit_code != 0) {
+        std::string out;
+        const support::ChildExit exit =
+            _spawn_cancellable(options)->read_lines([&out](std::string_view line,
+                                                           support::Stream from) {
+                if (from == support::Stream::out) {
+                    out.append(line).push_back('\n');
+                }
+            });
+        _forget_child();
+        if (!exit.succeeded() || cancelled()) {
             return std::nullopt;
         }
-        auto info = parse_video_info(result.out);
+        auto info = parse_video_info(out);
         if (info) {
             std::lock_guard lock(_result_mutex);
             _info = info;
@@ -70,6 +81,7 @@ std::optional<VideoInfo> DownloadTask::get_info() {
         return info;
     } catch (...) {
         // Every failure means "no information"; the download goes on without it.
+        _forget_child();
         return std::nullopt;
     }
 }
