@@ -58,9 +58,10 @@ void TarveloApp::_setup_styles() {
            "-lightcolor", COLORS.accent, "-darkcolor", COLORS.accent});
     combo_style(_interp, "Modern.TCombobox", COLORS.bg_card, COLORS.input_border, COLORS.accent,
                 COLORS.accent, 1, tk::Word{10, 6});
-    // The rounded outline drawn behind the combo box is its only frame.
+    // The rounded outline drawn behind the combo box is its only frame. The right padding
+    // is 2, not 6: the X11 arrow is wider than the room the rounded combo leaves for it.
     combo_style(_interp, "Rounded.TCombobox", COLORS.bg_input, COLORS.bg_input, COLORS.bg_input,
-                COLORS.text_secondary, 0, tk::Word{6, 4});
+                COLORS.text_secondary, 0, tk::Word{6, 4, 2, 4});
 
     // The drop-down lists are no themed widgets: they read the option database when made,
     // so these entries precede every combo box.

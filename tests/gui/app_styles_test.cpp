@@ -66,5 +66,26 @@ TEST_F(AppStylesTest, DropDownListsTakeTheirColoursFromTheOptionDatabase) {
     EXPECT_EQ(cget(list, "-font"), app->kit().fonts().word(FontSpec{"Segoe UI", 10, {}}).str());
 }
 
+TEST_F(AppStylesTest, TheDownloadCombosShowEachOfTheirValuesWhole) {
+    make_app();
+    DownloadSlot& slot = *app->downloader->slots.at(0);
+    // Each combo is laid out while its panel is shown.
+    for (const auto& [media, combo] : {std::pair{"video", slot.resolution_combo},
+                                       std::pair{"audio", slot.bitrate_combo}}) {
+        slot.media_type_var->set(media);
+        tk::pump_idle(interp);
+        const auto values = interp.call_list({combo, "cget", "-values"});
+        ASSERT_FALSE(values.empty());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(values[i]);
+            interp.call({combo, "current", i});
+            tk::pump_idle(interp);
+            // The entry part's view: the whole text when it spans 0 to 1.
+            EXPECT_EQ(interp.call_list({combo, "xview"}),
+                      (std::vector<std::string>{"0.0", "1.0"}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo::gui::testing
