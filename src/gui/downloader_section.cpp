@@ -23,13 +23,7 @@ DownloaderScreen::~DownloaderScreen() {
             slot->current_task->cancel();
         }
     }
-    try {
-        if (!_section.empty() && _interp.call_bool({"winfo", "exists", _section})) {
-            _interp.call({"destroy", _section});
-        }
-    } catch (const std::exception&) {
-        // The interpreter is on its way out and takes the widgets with it.
-    }
+    tk::destroy_if_exists(_interp, _section);
 }
 
 std::string DownloaderScreen::_build_downloader_section(const std::string& parent) {

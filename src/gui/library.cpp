@@ -16,13 +16,7 @@ LibraryScreen::LibraryScreen(ScreenHost& host, HistoryStore& history, ThumbnailC
 LibraryScreen::~LibraryScreen() {
     _alive.reset();
     _history.on_change = nullptr;
-    try {
-        if (!_section.empty() && _interp.call_bool({"winfo", "exists", _section})) {
-            _interp.call({"destroy", _section});
-        }
-    } catch (const std::exception&) {
-        // The interpreter is on its way out and takes the widgets with it.
-    }
+    tk::destroy_if_exists(_interp, _section);
 }
 
 std::string LibraryScreen::_build_library_section(const std::string& parent) {

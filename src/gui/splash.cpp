@@ -80,13 +80,7 @@ SplashScreen::~SplashScreen() {
     if (_pending) {
         _interp.after_cancel(*_pending);
     }
-    try {
-        if (_interp.call_bool({"winfo", "exists", _win})) {
-            _interp.call({"destroy", _win});
-        }
-    } catch (const tk::Error&) {
-        // Tk is gone already, and the window with it.
-    }
+    tk::destroy_if_exists(_interp, _win);
 }
 
 void SplashScreen::_load_logo(const std::filesystem::path& file) {

@@ -138,4 +138,14 @@ std::string Interp::unique_name(std::string_view prefix) {
     return std::string(prefix) + std::to_string(++_next_name);
 }
 
+void destroy_if_exists(Interp& interp, const std::string& path) noexcept {
+    try {
+        if (!path.empty() && interp.call_bool({"winfo", "exists", path})) {
+            interp.call({"destroy", path});
+        }
+    } catch (...) {
+        // Tk is on its way out and takes its widgets with it.
+    }
+}
+
 }  // namespace tarvelo::tk

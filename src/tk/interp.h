@@ -117,4 +117,8 @@ class Interp {
     std::uint64_t _next_name = 0;
 };
 
+// Destroys the widget at `path` when it still exists, and never throws: for destructors,
+// which may run after Tk has taken the widget, or Tk itself, away.
+void destroy_if_exists(Interp& interp, const std::string& path) noexcept;
+
 }  // namespace tarvelo::tk
