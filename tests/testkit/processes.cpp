@@ -1,6 +1,7 @@
 #include "testkit/processes.h"
 
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +16,13 @@ struct StatFields {
 };
 
 std::optional<StatFields> read_stat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::nullopt;  // the process ended between the open and the read (ESRCH)
+    }
     // The command name sits in parentheses and may hold anything, ')' included.
     const auto close = text.rfind(')');
     if (close == std::string::npos || close + 4 >= text.size()) {
