@@ -78,7 +78,7 @@ class DownloaderScreen {
     // `options` go to every download (tests shrink its time limits).
     DownloaderScreen(ScreenHost& host, HistoryStore& history,
                      core::DownloadTaskOptions options = {});
-    // Cancels running downloads. A probe still running ends on its own and starts nothing.
+    // Cancels running downloads, which ends a running probe too; its worker starts nothing.
     ~DownloaderScreen();
     DownloaderScreen(const DownloaderScreen&) = delete;
     DownloaderScreen& operator=(const DownloaderScreen&) = delete;

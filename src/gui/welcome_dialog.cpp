@@ -99,10 +99,14 @@ void build_welcome_bottom(TarveloApp& app, const std::string& win, const std::st
                  "-highlightbackground", COLORS.bg_card});
     interp.call({"pack", bottom + ".hide", "-side", "left"});
     const auto accept = [&app, win, hide_var] {
-        if (hide_var->get_bool()) {
-            app.settings.set("hide_welcome", true);
-        }
+        const bool saved = !hide_var->get_bool() || app.settings.set("hide_welcome", true);
         app.interp().call({"destroy", win});
+        if (!saved) {
+            app.dialogs().show_error(app.app_name, "The settings could not be saved to " +
+                                                       app.settings.file().string() +
+                                                       ". The welcome window will show again "
+                                                       "at the next start.");
+        }
     };
     interp.call({"button",
                  bottom + ".accept",

@@ -131,6 +131,16 @@ TEST_F(DownloadFileTest, EachChannelDeliversTheFileWithItsOwnProgressTexts) {
     }
 }
 
+TEST_F(DownloadFileTest, BracketsAndBracesInTheAddressAreNoCurlPatterns) {
+    // Thumbnail addresses come from the sites: a pattern must not make curl fetch many.
+    testkit::write_file(served / "t[1-2]{a,b}.bin", body);
+    const auto texts =
+        fetch(server.url("/t[1-2]{a,b}.bin"), test::starting_at(Channel::curl, options));
+    EXPECT_EQ(testkit::read_file(target), body);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/t[1-2]{a,b}.bin"});
+    check_curl_texts(texts);
+}
+
 TEST_F(DownloadFileTest, CurlShowsPercentagesBelowHundredWhileTheFileGrows) {
     const auto texts = fetch(server.url("/slow/big.bin?bps=800000"), options);
     EXPECT_EQ(testkit::read_file(target), big);

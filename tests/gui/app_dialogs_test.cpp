@@ -109,6 +109,19 @@ TEST_F(AppDialogsTest, WelcomeStoresHideOnlyWhenTickedAndAccepted) {
     }
 }
 
+TEST_F(AppDialogsTest, WelcomeSaysSoWhenItsHideChoiceCannotBeSaved) {
+    testkit::write_file(home / "not a folder", "x");
+    settings_path = home / "not a folder" / "settings.json";
+    make_app();
+    const std::string win = app->_show_welcome();
+    press(win + ".pad.bottom.hide");
+    press(win + ".pad.bottom.accept");
+    EXPECT_FALSE(exists(win));
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].kind, tk::DialogKind::error);
+    EXPECT_THAT(dialogs.calls()[0].message, ::testing::HasSubstr(settings_path.string()));
+}
+
 TEST_F(AppDialogsTest, WelcomeSpeaksSpanishOrEnglishAndSpanishForTheRest) {
     struct Row {
         std::string code, title, step1, hide, accept;

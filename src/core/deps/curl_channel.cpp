@@ -19,7 +19,9 @@ support::ChildOptions curl_command(const ChannelCall& call, const std::filesyste
     const std::string protocols = plain_start ? "=http,https" : "=https";
     support::ChildOptions options;
     auto& argv = options.argv;
-    argv = {call.options.curl_program, "-L", "-f", "-sS"};
+    // --globoff: brackets and braces in an address are characters, not patterns that would
+    // make curl fetch many addresses.
+    argv = {call.options.curl_program, "-L", "-f", "-sS", "--globoff"};
     argv.insert(argv.end(), {"--connect-timeout", seconds_arg(limits.connect)});
     argv.insert(argv.end(), {"--max-time", seconds_arg(limits.transfer)});
     argv.insert(argv.end(), {"-D", headers.string(), "-H", "User-Agent: TarveloPro/1.2"});

@@ -121,9 +121,11 @@ std::shared_ptr<support::Child> DownloadTask::_spawn_cancellable(
     return child;
 }
 
-void DownloadTask::_forget_child() {
+void DownloadTask::_forget_child(const std::shared_ptr<support::Child>& child) {
     std::lock_guard lock(_mutex);
-    _process.reset();  // the child has been reaped; nothing is left to end
+    if (_process == child) {
+        _process.reset();  // the child has been reaped; nothing is left to end
+    }
 }
 
 RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
@@ -141,7 +143,7 @@ RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
         return result;
     }
     RunResult result = _read_run(*child);
-    _forget_child();
+    _forget_child(child);
     return result;
 }
 

@@ -103,7 +103,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
     void _download_inner();
     // Starts the child and keeps it for cancel(); one that a cancel beat is ended at once.
     std::shared_ptr<support::Child> _spawn_cancellable(const support::ChildOptions& options);
-    void _forget_child();
+    // Drops `child` from cancel()'s reach, unless another child has taken its place.
+    void _forget_child(const std::shared_ptr<support::Child>& child);
     RunResult _run_ytdlp_once(const std::vector<std::string>& cmd);
     RunResult _read_run(support::Child& child);
     void _finish(const std::vector<std::string>& cmd, const RunResult& run);

@@ -55,21 +55,22 @@ std::optional<VideoInfo> DownloadTask::get_info() {
     if (cancelled()) {
         return std::nullopt;
     }
+    std::shared_ptr<support::Child> child;
     try {
         support::ChildOptions options;
         options.argv = build_probe_command(get_ytdlp_path(), _url);
         options.environment = {YTDLP_UTF8};
         options.time_limit = _options.limits.probe;
         options.kill_grace = std::chrono::milliseconds(0);  // a probe past its time is killed
+        child = _spawn_cancellable(options);
         std::string out;
         const support::ChildExit exit =
-            _spawn_cancellable(options)->read_lines([&out](std::string_view line,
-                                                           support::Stream from) {
+            child->read_lines([&out](std::string_view line, support::Stream from) {
                 if (from == support::Stream::out) {
                     out.append(line).push_back('\n');
                 }
             });
-        _forget_child();
+        _forget_child(child);
         if (!exit.succeeded() || cancelled()) {
             return std::nullopt;
         }
@@ -81,7 +82,7 @@ std::optional<VideoInfo> DownloadTask::get_info() {
         return info;
     } catch (...) {
         // Every failure means "no information"; the download goes on without it.
-        _forget_child();
+        _forget_child(child);
         return std::nullopt;
     }
 }
