@@ -1,7 +1,5 @@
 #include "gui/app.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "core/constants.h"
 #include "gui/colors.h"
@@ -111,11 +109,7 @@ tk::Word TarveloApp::_font(int size, std::initializer_list<std::string> styles) 
 
 void TarveloApp::_set_window_icon() noexcept {
     try {
-        const auto file = _options.base_dir / "assets" / "icon.png";
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                              std::istreambuf_iterator<char>()};
-        const cv::Mat rgba = decode_rgba(bytes);
+        const cv::Mat rgba = read_rgba(_options.base_dir / "assets" / "icon.png");
         if (rgba.empty()) {
             return;
         }

@@ -102,6 +102,9 @@ class TarveloApp {
     std::string _build_sidebar(const std::string& parent);
 
     void _on_close();
+    // Tells the user that settings.json could not be written; `consequence` says what
+    // that means for the change just made.
+    void _report_unsaved_settings(std::string_view consequence);
     void _setup_styles();
     void _build_menu();
     void _build_top_bar(const std::string& parent);

@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "gui/app.h"
@@ -13,10 +11,7 @@ namespace {
 constexpr int LOGO_HEIGHT = 40;
 
 cv::Mat load_logo(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    const cv::Mat image = decode_rgba(bytes);
+    const cv::Mat image = read_rgba(file);
     if (image.empty()) {
         throw std::runtime_error("The logo is no image: " + file.string());
     }
@@ -90,10 +85,7 @@ void TarveloApp::_change_language(const std::vector<LangOption>& lang_options) {
     translator.set_lang(code);
     if (!settings.set("language", code)) {
         // A restart would bring the old language back: the note would mislead.
-        _dialogs.show_error(app_name, "The settings could not be saved to " +
-                                          settings.file().string() +
-                                          ". The new language is used only until the program "
-                                          "closes.");
+        _report_unsaved_settings("The new language is used only until the program closes.");
         return;
     }
     _dialogs.show_info(app_name, "Language changed. Restart the app for full effect.");

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 #include "gui/widget_kit_raster.h"
 
@@ -19,11 +17,6 @@ bool has_image_extension(std::string name) {
 
 int floor_half(int value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
-}
-
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -67,8 +60,7 @@ CoverCut cover_cut(int src_w, int src_h, int width, int height) {
 }
 
 std::optional<cv::Mat> render_banner(const std::filesystem::path& file, int width, int height) {
-    const auto bytes = read_bytes(file);
-    cv::Mat picture = decode_rgba(bytes);
+    cv::Mat picture = read_rgba(file);
     if (picture.empty()) {
         return std::nullopt;
     }

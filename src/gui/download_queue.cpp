@@ -26,10 +26,9 @@ bool DownloadQueue::exists(const std::string& widget) const {
     return !widget.empty() && _interp.call_bool({"winfo", "exists", widget});
 }
 
-void DownloadQueue::_build_dl_queue_panel(const std::string& parent, std::string canvas,
+void DownloadQueue::_build_dl_queue_panel(const std::string& parent,
                                           std::function<void()> sync_scroll) {
     _entries.clear();
-    _canvas = std::move(canvas);
     _sync_scroll = std::move(sync_scroll);
     const std::string header = _kit.child_path(parent, "qhead");
     _interp.call({"frame", header, "-bg", COLORS.bg});
@@ -123,12 +122,10 @@ int DownloadQueue::_dl_queue_add(const std::string& title, const std::string& ur
                  [this, label](const tk::Event&) { _fit_queue_title(label); });
     _fit_queue_title(label);
     _entries.push_back(std::move(entry));
-    if (!_canvas.empty()) {
+    if (_sync_scroll) {
         // The new card's height must count before the scroll region is measured.
         _interp.call({"update", "idletasks"});
-        if (_sync_scroll) {
-            _sync_scroll();
-        }
+        _sync_scroll();
     }
     return idx;
 }
@@ -157,21 +154,38 @@ void DownloadQueue::_dl_queue_update(int idx, const QueueUpdate& update) {
 void DownloadQueue::_dl_queue_complete(int idx, bool success,
                                        const std::optional<std::string>& title,
                                        const std::string& size_info) {
-    if (idx < 0 || idx >= static_cast<int>(_entries.size())) {
+    const QueueEntry* e = entry_at(idx);
+    if (e == nullptr) {
         return;
     }
-    const QueueEntry& e = _entries[static_cast<std::size_t>(idx)];
+    if (title && !title->empty()) {
+        _set_queue_title(e->title_lbl, *title);
+    }
+    end_card(*e,
+             success ? strip("Completado \u2713  " + size_info) : std::string("Error \u2717"),
+             success ? COLORS.success : COLORS.error);
+}
+
+void DownloadQueue::_dl_queue_cancelled(int idx) {
+    if (const QueueEntry* e = entry_at(idx)) {
+        end_card(*e, "Cancelado", COLORS.warning);
+    }
+}
+
+const QueueEntry* DownloadQueue::entry_at(int idx) const {
+    if (idx < 0 || idx >= static_cast<int>(_entries.size())) {
+        return nullptr;
+    }
+    return &_entries[static_cast<std::size_t>(idx)];
+}
+
+void DownloadQueue::end_card(const QueueEntry& e, const std::string& status,
+                             std::string_view color) {
     for (const std::string* widget : {&e.progress, &e.speed_lbl, &e.cancel_btn}) {
         if (exists(*widget)) {
             _interp.call({"pack", "forget", *widget});
         }
     }
-    if (title && !title->empty()) {
-        _set_queue_title(e.title_lbl, *title);
-    }
-    const std::string status =
-        success ? strip("Completado \u2713  " + size_info) : std::string("Error \u2717");
-    const std::string_view color = success ? COLORS.success : COLORS.error;
     if (exists(e.status_lbl)) {
         _interp.call({e.status_lbl, "configure", "-text", status, "-fg", color});
     }

@@ -45,9 +45,8 @@ class DownloadQueue {
     DownloadQueue& operator=(const DownloadQueue&) = delete;
 
     // Packs the header and the card list into `parent` (the section's scrolled content).
-    // `canvas` and `sync_scroll` are the section's, refreshed after each new card.
-    void _build_dl_queue_panel(const std::string& parent, std::string canvas = {},
-                               std::function<void()> sync_scroll = {});
+    // `sync_scroll` refreshes the section's scrolling after each new card.
+    void _build_dl_queue_panel(const std::string& parent, std::function<void()> sync_scroll = {});
 
     // Adds a running card and returns its index. The title shows the link while `title`
     // is empty; `on_cancel` runs on a click of the card's cancel mark.
@@ -58,6 +57,8 @@ class DownloadQueue {
     void _dl_queue_complete(int idx, bool success = true,
                             const std::optional<std::string>& title = std::nullopt,
                             const std::string& size_info = "");
+    // The card of a cancelled download: "Cancelado" in the warning colour.
+    void _dl_queue_cancelled(int idx);
 
     // The text cut to `maxlen` characters, the last one an ellipsis.
     static std::string _truncate_title(std::string_view text, std::size_t maxlen = 46);
@@ -66,17 +67,19 @@ class DownloadQueue {
     void _fit_queue_title(const std::string& lbl);
 
     const std::vector<QueueEntry>& _dl_queue_entries() const noexcept { return _entries; }
-    bool exists(const std::string& widget) const;
 
   private:
     QueueEntry build_card(const std::string& title, const std::string& fmt_label);
+    bool exists(const std::string& widget) const;
+    const QueueEntry* entry_at(int idx) const;
+    // Hides the card's running parts and shows how it ended.
+    void end_card(const QueueEntry& e, const std::string& status, std::string_view color);
 
     tk::Interp& _interp;
     WidgetKit& _kit;
     std::vector<QueueEntry> _entries;
     std::string _dl_queue_inner;
     std::string _dl_queue_empty_label;
-    std::string _canvas;
     std::function<void()> _sync_scroll;
     std::optional<tk::Word> _queue_title_font;
     // The whole title of each title label, which shows it cut to its width.

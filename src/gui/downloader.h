@@ -56,9 +56,7 @@ struct DownloadSlot {
     // The placeholder the entry last showed: after a change of language it still counts
     // as no link.
     std::string _placeholder;
-    // The folder of the running download, and the one last_file went to; deleting stays
-    // inside the latter.
-    std::filesystem::path _download_dir;
+    // The folder last_file went to; deleting stays inside it.
     std::filesystem::path _last_dir;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/downloader/platform_detect.h"
+#include "core/downloader/utf8.h"
 #include "core/folders.h"
 #include "gui/colors.h"
 #include "gui/downloader.h"
@@ -24,19 +25,21 @@ struct DownloaderScreen::Reporter {
 
     using Apply = std::function<void(DownloaderScreen& screen, DownloadSlot& slot, int idx)>;
 
-    // Any thread. `apply` runs on the Tk thread, and only while this download is still the
+    // Tk thread. Runs `apply` only while the screen lives and this download is still the
     // slot's current one.
+    void run_if_current(const Apply& apply) const {
+        if (alive.expired()) {
+            return;
+        }
+        const auto task = job->task.lock();
+        if (task && slot->current_task == task) {
+            apply(*screen, *slot, job->queue_idx);
+        }
+    }
+
+    // Any thread: run_if_current on the Tk thread.
     void post(Apply apply) const {
-        poster.post(
-            [alive = alive, screen = screen, slot = slot, job = job, apply = std::move(apply)] {
-                if (alive.expired()) {
-                    return;
-                }
-                const auto task = job->task.lock();
-                if (task && slot->current_task == task) {
-                    apply(*screen, *slot, job->queue_idx);
-                }
-            });
+        poster.post([reporter = *this, apply = std::move(apply)] { reporter.run_if_current(apply); });
     }
 };
 
@@ -103,9 +106,8 @@ void DownloaderScreen::_start_download(DownloadSlot& slot) {
     reporter.job->task = task;
     reporter.job->queue_idx = idx;
     slot._queue_idx = idx;
-    slot._download_dir = folder;
     slot.current_task = task;
-    // Nobody waits for the probe: a cancelled one runs out and starts nothing, and the
+    // Nobody waits for the probe: a cancel ends it and it starts nothing, and the
     // reporter drops whatever it posts once the screen is gone.
     std::thread([reporter, task] { _do_download(reporter, task); }).detach();
 }
@@ -168,7 +170,7 @@ void DownloaderScreen::_do_download(const Reporter& reporter,
         return;
     }
     if (info) {
-        const std::string title = text::first_chars(info->title, 60);
+        const std::string title = std::string(core::first_characters(info->title, 60));
         reporter.post([title](DownloaderScreen& s, DownloadSlot&, int idx) {
             s._host.show_status(title, "info");
             s._queue._dl_queue_update(idx, {.title = title});
@@ -197,7 +199,7 @@ void DownloaderScreen::show_progress(const Reporter& reporter,
     _update_progress(report->first, report->second, slot, idx);
     // The gate stays closed until the timer: reports meanwhile only replace the newest.
     _interp.after(PROGRESS_INTERVAL, [reporter, gate] {
-        reporter.post([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
+        reporter.run_if_current([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
             s.show_progress(reporter, gate, slot, idx);
         });
     });

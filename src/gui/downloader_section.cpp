@@ -71,7 +71,7 @@ std::string DownloaderScreen::_build_downloader_section(const std::string& paren
     if (build_banner) {
         build_banner(_main_frame);
     }
-    _queue._build_dl_queue_panel(_main_frame, _canvas, [this] { _dl_sync_scroll(); });
+    _queue._build_dl_queue_panel(_main_frame, [this] { _dl_sync_scroll(); });
     return _section;
 }
 

@@ -37,9 +37,4 @@ inline std::vector<std::size_t> char_starts(std::string_view text) {
     return starts;
 }
 
-inline std::string first_chars(std::string_view text, std::size_t count) {
-    const std::vector<std::size_t> starts = char_starts(text);
-    return std::string(text.substr(0, starts[std::min(count, starts.size() - 1)]));
-}
-
 }  // namespace tarvelo::gui::text

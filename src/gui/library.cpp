@@ -28,7 +28,6 @@ std::string LibraryScreen::_build_library_section(const std::string& parent) {
     build_header(main);
     build_list(main);
     _history.on_change = [this] { _render_library_list(); };
-    _lib_thumb_photos.clear();
     _render_library_list();
     return _section;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/constants.h"
@@ -21,13 +19,6 @@ namespace {
 bool file_present(const std::string& file) {
     std::error_code ignored;
     return !file.empty() && fs::exists(file, ignored);
-}
-
-cv::Mat read_image(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    return decode_rgba(bytes);
 }
 
 }  // namespace
@@ -157,7 +148,7 @@ void LibraryScreen::_on_thumb(const std::optional<fs::path>& path, std::size_t i
         return;
     }
     try {
-        const cv::Mat image = read_image(*path);
+        const cv::Mat image = read_rgba(*path);
         if (image.empty()) {
             return;  // not a picture: the box keeps its platform colour
         }

@@ -108,6 +108,11 @@ void build_version_row(TarveloApp& app, const std::string& win, const std::strin
 
 }  // namespace
 
+void TarveloApp::_report_unsaved_settings(std::string_view consequence) {
+    _dialogs.show_error(app_name, "The settings could not be saved to " +
+                                      settings.file().string() + ". " + std::string(consequence));
+}
+
 std::string TarveloApp::_show_settings() {
     const std::string win = _interp.unique_name(".settings");
     _interp.call({"toplevel", win});
@@ -136,10 +141,8 @@ std::string TarveloApp::_show_settings() {
             return;
         }
         if (!settings.set("download_folder", folder)) {
-            _dialogs.show_error(app_name, "The settings could not be saved to " +
-                                              settings.file().string() +
-                                              ". The new download folder is used only until "
-                                              "the program closes.");
+            _report_unsaved_settings(
+                "The new download folder is used only until the program closes.");
         }
         _interp.call({"destroy", win});
     };

@@ -1,7 +1,5 @@
 #include "gui/splash.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/constants.h"
@@ -84,10 +82,7 @@ SplashScreen::~SplashScreen() {
 }
 
 void SplashScreen::_load_logo(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    const cv::Mat image = decode_rgba(bytes);
+    const cv::Mat image = read_rgba(file);
     if (image.empty()) {
         return;  // the name is shown instead
     }

@@ -18,6 +18,7 @@
 
 #include "core/download_file.h"
 #include "core/folders.h"
+#include "support/hex.h"
 
 namespace tarvelo::gui {
 namespace fs = std::filesystem;
@@ -50,13 +51,7 @@ std::string md5_hex(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
         throw std::runtime_error("The thumbnail's cache name could not be computed.");
     }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += HEX[digest[i] >> 4];
-        text += HEX[digest[i] & 0x0f];
-    }
-    return text;
+    return support::lower_hex(std::span(digest, length));
 }
 
 bool holds_image(const fs::path& path) {

@@ -102,10 +102,7 @@ void build_welcome_bottom(TarveloApp& app, const std::string& win, const std::st
         const bool saved = !hide_var->get_bool() || app.settings.set("hide_welcome", true);
         app.interp().call({"destroy", win});
         if (!saved) {
-            app.dialogs().show_error(app.app_name, "The settings could not be saved to " +
-                                                       app.settings.file().string() +
-                                                       ". The welcome window will show again "
-                                                       "at the next start.");
+            app._report_unsaved_settings("The welcome window will show again at the next start.");
         }
     };
     interp.call({"button",

@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "gui/widget_kit.h"
@@ -17,11 +15,6 @@ struct IconTint {
 // Variants drawn in one colour whatever the file holds; the others keep the file's colours.
 constexpr IconTint ICON_TINT[] = {{"dark", Rgb{55, 65, 81}}};
 
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 PhotoPtr WidgetKit::_icon(std::string_view name, std::string_view variant, int size) {
@@ -38,7 +31,7 @@ PhotoPtr WidgetKit::load_icon(std::string_view name, std::string_view variant, i
     const std::string file =
         std::string(name) + "_" + std::string(variant) + "_" + std::to_string(size) + ".png";
     try {
-        cv::Mat rgba = decode_rgba(read_bytes(_icons_dir / file));
+        cv::Mat rgba = read_rgba(_icons_dir / file);
         if (rgba.empty()) {
             return nullptr;
         }

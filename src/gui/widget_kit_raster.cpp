@@ -4,6 +4,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +92,13 @@ cv::Mat corner_mask_image(int r, Rgb surface, Corner which) {
                                                    : cv::Point(0, 0);
     cv::circle(image, centre, big, cv::Scalar::all(0), cv::FILLED, cv::LINE_8);
     return resize_lanczos(image, size, size);
+}
+
+cv::Mat read_rgba(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    return decode_rgba(bytes);
 }
 
 cv::Mat decode_rgba(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <filesystem>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +41,8 @@ cv::Mat resize_lanczos(const cv::Mat& rgba, int width, int height);
 // Any image file's bytes (PNG grey, palette, RGB, with or without alpha, 8 or 16 bits) as
 // RGBA; an empty Mat when the bytes are not an image OpenCV can read.
 cv::Mat decode_rgba(std::span<const std::uint8_t> bytes);
+// The image file at `path` as RGBA; an empty Mat when it is missing or no image.
+cv::Mat read_rgba(const std::filesystem::path& path);
 
 // Gives every pixel `color`, keeping its alpha.
 void tint(cv::Mat& rgba, Rgb color);

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
+#include "support/hex.h"
 #include "support/unique_fd.h"
 
 namespace tarvelo::support {
@@ -51,13 +53,7 @@ std::string sha256_file(const std::filesystem::path& path) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0f];
-    }
-    return text;
+    return lower_hex(std::span(digest.data(), length));
 }
 
 }  // namespace tarvelo::support

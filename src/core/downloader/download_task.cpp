@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "core/downloader/text.h"
 #include "core/downloader/utf8.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/downloader/ytdlp_output.h"
@@ -15,14 +16,6 @@ namespace tarvelo::core {
 namespace {
 
 constexpr std::size_t KEPT_LINES = 60;
-
-std::string_view stripped(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 RunFailure failure_of(std::exception_ptr error) {
     try {

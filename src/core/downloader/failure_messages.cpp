@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core/downloader/text.h"
 #include "core/downloader/utf8.h"
 #include "core/folders.h"
 #include "support/atomic_file.h"
@@ -66,14 +67,6 @@ const std::array<ErrorClassification, 31> ERROR_CLASSIFICATIONS = {{
 }};
 
 namespace {
-
-std::string_view stripped(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -208,8 +201,7 @@ std::optional<std::string> extract_error_reason(const std::vector<std::string>& 
     }
     std::string_view reason = stripped(*last);
     if (starts_with_no_case(reason, "ERROR:")) {
-        reason.remove_prefix(6);
-        reason = reason.substr(std::min(reason.size(), reason.find_first_not_of(" \t\r\n\f\v")));
+        reason = stripped(reason.substr(6));
     }
     return std::string(reason);
 }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "core/downloader/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -89,13 +90,6 @@ bool link_matches(const LinkParts& link, std::string_view pattern) {
     return host_matches(link.host, pattern_host) && path_matches(link.path, pattern_path);
 }
 
-std::string fixed_one_decimal(double value) {
-    std::array<char, 64> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed, 1)
-                         .ptr;
-    return std::string(buffer.data(), end);
-}
 
 std::string two_digits(std::int64_t value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
@@ -129,7 +123,7 @@ std::string format_size(double size_bytes) {
         value /= 1024;
         ++unit;
     }
-    return fixed_one_decimal(value) + " " + units[unit];
+    return one_decimal(value) + " " + units[unit];
 }
 
 std::string format_duration(std::optional<double> seconds) {

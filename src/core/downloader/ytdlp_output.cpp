@@ -4,16 +4,11 @@
 #include <charconv>
 #include <regex>
 
+#include "core/downloader/text.h"
+
 namespace tarvelo::core {
 namespace {
 
-std::string one_decimal(double value) {
-    std::array<char, 64> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed, 1)
-                         .ptr;
-    return std::string(buffer.data(), end);
-}
 
 struct NamingLine {
     std::regex pattern;
