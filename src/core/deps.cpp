@@ -20,12 +20,6 @@ bool file_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-void send_progress(const ToolCallbacks& callbacks, const std::string& text) {
-    if (callbacks.on_progress) {
-        callbacks.on_progress(text);
-    }
-}
-
 // One download of an installation, on its worker: every failure of its steps (a
 // progress callback's too) becomes the error text, and on_done comes exactly once.
 void run_install(const ToolCallbacks& callbacks, std::mutex& lock, const std::string& failure,
@@ -40,9 +34,20 @@ void run_install(const ToolCallbacks& callbacks, std::mutex& lock, const std::st
     } catch (...) {
         send_error(callbacks, failure + "unknown failure");
     }
-    if (callbacks.on_done) {
-        callbacks.on_done(success);
-    }
+    send_done(callbacks, success);
+}
+
+// Installs one tool on a worker, telling its progress in the tool's name.
+void download_tool(const ToolCallbacks& callbacks, const ToolsConfig& config,
+                   const std::string& name, std::mutex& lock,
+                   void (*install)(const ToolsConfig&, const ProgressFn&)) {
+    start_worker([callbacks, config, name, &lock, install] {
+        run_install(callbacks, lock, "Failed to download " + name + ": ", [&] {
+            send_progress(callbacks, "Downloading " + name + "...");
+            install(config, callbacks.on_progress);
+            send_progress(callbacks, name + " installed successfully!");
+        });
+    });
 }
 
 // The record of one install_all_missing, shared by its downloads.
@@ -76,23 +81,11 @@ bool is_ytdlp_managed_copy_present() {
 }
 
 void download_ytdlp(const ToolCallbacks& callbacks, const ToolsConfig& config) {
-    start_worker([callbacks, config] {
-        run_install(callbacks, ytdlp_lock(), "Failed to download yt-dlp: ", [&] {
-            send_progress(callbacks, "Downloading yt-dlp...");
-            install_ytdlp(config, callbacks.on_progress);
-            send_progress(callbacks, "yt-dlp installed successfully!");
-        });
-    });
+    download_tool(callbacks, config, "yt-dlp", ytdlp_lock(), install_ytdlp);
 }
 
 void download_ffmpeg(const ToolCallbacks& callbacks, const ToolsConfig& config) {
-    start_worker([callbacks, config] {
-        run_install(callbacks, ffmpeg_lock(), "Failed to download ffmpeg: ", [&] {
-            send_progress(callbacks, "Downloading ffmpeg...");
-            install_ffmpeg(config, callbacks.on_progress);
-            send_progress(callbacks, "ffmpeg installed successfully!");
-        });
-    });
+    download_tool(callbacks, config, "ffmpeg", ffmpeg_lock(), install_ffmpeg);
 }
 
 void install_all_missing(const ToolCallbacks& callbacks, const ToolsConfig& config) {

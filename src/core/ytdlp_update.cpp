@@ -1,23 +1,19 @@
 #include "core/ytdlp_update.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "core/deps/tool_install.h"
 #include "core/deps/worker.h"
 #include "core/tools_dir.h"
 #include "support/child.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::core {
 namespace {
 
-bool mentions_error(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.find("error") != std::string::npos;
+bool mentions_error(const std::string& text) {
+    return support::lower_case(text).find("error") != std::string::npos;
 }
 
 // yt-dlp's own `-U`; any doubt (it cannot start, runs too long, fails, or says
@@ -39,10 +35,8 @@ bool self_update(const std::filesystem::path& program, std::chrono::milliseconds
 bool refresh_ytdlp(const ToolsConfig& config, const ProgressFn& on_progress) {
     try {
         const std::lock_guard guard(ytdlp_lock());
-        const auto target = get_tools_dir() / "yt-dlp";
-        std::error_code ignored;
-        if (std::filesystem::exists(target, ignored) &&
-            self_update(target, config.self_update_limit)) {
+        if (is_ytdlp_managed_copy_present() &&
+            self_update(get_tools_dir() / "yt-dlp", config.self_update_limit)) {
             mark_ytdlp_updated();
             return true;
         }
@@ -59,38 +53,25 @@ bool update_ytdlp_blocking(const std::function<void(const std::string&)>& on_pro
 
 void update_ytdlp(const ToolCallbacks& callbacks, const ToolsConfig& config) {
     start_worker([callbacks, config] {
-        if (callbacks.on_progress) {
-            callbacks.on_progress("updating_ytdlp");
-        }
+        send_progress(callbacks, "updating_ytdlp");
         if (refresh_ytdlp(config, callbacks.on_progress)) {
-            if (callbacks.on_progress) {
-                callbacks.on_progress("ytdlp_updated");
-            }
-            if (callbacks.on_done) {
-                callbacks.on_done(true);
-            }
+            send_progress(callbacks, "ytdlp_updated");
+            send_done(callbacks, true);
             return;
         }
         send_error(callbacks, "Failed to update yt-dlp");
-        if (callbacks.on_done) {
-            callbacks.on_done(false);
-        }
+        send_done(callbacks, false);
     });
 }
 
 void auto_update_ytdlp(const ToolCallbacks& callbacks, const ToolsConfig& config) {
     start_worker([callbacks, config] {
         try {
-            const bool success = refresh_ytdlp(config, callbacks.on_progress);
-            if (callbacks.on_done) {
-                callbacks.on_done(success);
-            }
+            send_done(callbacks, refresh_ytdlp(config, callbacks.on_progress));
         } catch (...) {
             // Only a callback can throw here; even when on_done itself did, the
             // start-up's caller hears of a failure.
-            if (callbacks.on_done) {
-                callbacks.on_done(false);
-            }
+            send_done(callbacks, false);
         }
     });
 }

@@ -1,6 +1,5 @@
 #include "gui/app.h"
 
-
 #include "core/constants.h"
 #include "gui/colors.h"
 #include "gui/widget_kit_raster.h"

@@ -1,16 +1,15 @@
 #include "gui/banner.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "gui/widget_kit_raster.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::gui {
 namespace {
 
-bool has_image_extension(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool has_image_extension(const std::string& file_name) {
+    const std::string name = support::lower_case(file_name);
     return std::any_of(std::begin(BANNER_IMAGE_EXTS), std::end(BANNER_IMAGE_EXTS),
                        [&](std::string_view ext) { return name.ends_with(ext); });
 }

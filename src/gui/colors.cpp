@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "support/lower_case.h"
+
 namespace tarvelo::gui {
 namespace {
 
@@ -195,9 +197,7 @@ std::optional<Rgb> parse_hex(std::string_view digits) {
 }
 
 std::optional<Rgb> parse_name(std::string_view color) {
-    std::string lower(color);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = support::lower_case(std::string(color));
     const auto found = std::lower_bound(
         NAMED_COLORS.begin(), NAMED_COLORS.end(), lower,
         [](const auto& entry, const std::string& key) { return entry.first < key; });

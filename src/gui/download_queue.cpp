@@ -161,8 +161,7 @@ void DownloadQueue::_dl_queue_complete(int idx, bool success,
     if (title && !title->empty()) {
         _set_queue_title(e->title_lbl, *title);
     }
-    end_card(*e,
-             success ? strip("Completado \u2713  " + size_info) : std::string("Error \u2717"),
+    end_card(*e, success ? strip("Completado \u2713  " + size_info) : std::string("Error \u2717"),
              success ? COLORS.success : COLORS.error);
 }
 

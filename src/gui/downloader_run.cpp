@@ -39,7 +39,8 @@ struct DownloaderScreen::Reporter {
 
     // Any thread: run_if_current on the Tk thread.
     void post(Apply apply) const {
-        poster.post([reporter = *this, apply = std::move(apply)] { reporter.run_if_current(apply); });
+        poster.post(
+            [reporter = *this, apply = std::move(apply)] { reporter.run_if_current(apply); });
     }
 };
 

@@ -109,8 +109,8 @@ void build_version_row(TarveloApp& app, const std::string& win, const std::strin
 }  // namespace
 
 void TarveloApp::_report_unsaved_settings(std::string_view consequence) {
-    _dialogs.show_error(app_name, "The settings could not be saved to " +
-                                      settings.file().string() + ". " + std::string(consequence));
+    _dialogs.show_error(app_name, "The settings could not be saved to " + settings.file().string() +
+                                      ". " + std::string(consequence));
 }
 
 std::string TarveloApp::_show_settings() {

@@ -1,11 +1,13 @@
 #include "gui/widget_kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
 #include "core/folders.h"
 #include "gui/widget_kit_raster.h"
+#include "support/hex.h"
 
 namespace tarvelo::gui {
 namespace {
@@ -17,21 +19,6 @@ int whole(double value) {
         return 0;
     }
     return static_cast<int>(std::clamp(std::trunc(value), -100000.0, 100000.0));
-}
-
-std::optional<int> hex_pair(std::string_view digits) {
-    int value = 0;
-    for (const char c : digits) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + digit;
-    }
-    return value;
 }
 
 }  // namespace
@@ -46,18 +33,19 @@ std::string WidgetKit::_shade(std::string_view color, double factor) {
     if (color.size() != 7 || color.front() != '#') {
         return std::string(color);
     }
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string shaded = "#";
-    for (std::size_t start = 1; start < 7; start += 2) {
-        const auto channel = hex_pair(color.substr(start, 2));
-        if (!channel) {
-            return std::string(color);
-        }
-        const int darker = std::clamp(static_cast<int>(*channel * factor), 0, 255);
-        shaded += HEX[darker >> 4];
-        shaded += HEX[darker & 0x0f];
+    Rgb rgb;
+    try {
+        rgb = parse_color(color);
+    } catch (const ColorError&) {
+        return std::string(color);
     }
-    return shaded;
+    std::array<unsigned char, 3> darker{};
+    const std::uint8_t channels[] = {rgb.r, rgb.g, rgb.b};
+    for (std::size_t i = 0; i < darker.size(); ++i) {
+        const int shaded = static_cast<int>(channels[i] * factor);
+        darker[i] = static_cast<unsigned char>(std::clamp(shaded, 0, 255));
+    }
+    return "#" + support::lower_hex(darker);
 }
 
 PhotoPtr WidgetKit::_rounded_photo(double w, double h, double radius, std::string_view fill,

@@ -3,11 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
+
+#include "support/lower_case.h"
 
 namespace tarvelo::support {
 namespace {
@@ -190,10 +191,7 @@ void http_get(const HttpRequest& request, const BodySink& on_block) {
 std::optional<std::string> url_scheme(const std::string& url) {
     try {
         const UrlHandle handle = parse_url(url);
-        std::string scheme = get_part(handle.get(), CURLUPART_SCHEME);
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return scheme;
+        return lower_case(get_part(handle.get(), CURLUPART_SCHEME));
     } catch (const HttpError&) {
         return std::nullopt;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/lower_case.h"
+
 namespace tarvelo::core {
 namespace {
 
@@ -34,9 +36,7 @@ std::optional<std::string> sum_on_line(std::string_view line, std::string_view f
     if (name != file_name) {
         return std::nullopt;
     }
-    std::transform(digits.begin(), digits.end(), digits.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return digits;
+    return support::lower_case(std::move(digits));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +6,7 @@
 #include "core/deps/channels.h"
 #include "support/child.h"
 #include "support/http_client.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::core {
 namespace {
@@ -43,9 +42,7 @@ std::uint64_t content_length_in(const std::filesystem::path& headers) {
     std::ifstream in(headers, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string lower = support::lower_case(line);
         if (!lower.starts_with("content-length:")) {
             continue;
         }

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -8,6 +6,7 @@
 #include "core/deps/channels.h"
 #include "support/child.h"
 #include "support/http_client.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::core {
 namespace {
@@ -24,12 +23,6 @@ struct WgetReply {
     std::optional<std::string> location;
     std::string messages;  // every other line
 };
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 WgetReply read_reply(const std::string& err) {
     WgetReply reply;
@@ -48,7 +41,7 @@ WgetReply read_reply(const std::string& err) {
             words >> version >> code;
             reply.status = code;
             reply.location.reset();
-        } else if (lower(header).starts_with("location:")) {
+        } else if (support::lower_case(header).starts_with("location:")) {
             reply.location = trim(header.substr(header.find(':') + 1));
         }
     }

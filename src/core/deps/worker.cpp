@@ -42,4 +42,16 @@ void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcep
     }
 }
 
+void send_progress(const ToolCallbacks& callbacks, const std::string& text) {
+    if (callbacks.on_progress) {
+        callbacks.on_progress(text);
+    }
+}
+
+void send_done(const ToolCallbacks& callbacks, bool success) {
+    if (callbacks.on_done) {
+        callbacks.on_done(success);
+    }
+}
+
 }  // namespace tarvelo::core

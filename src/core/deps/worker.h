@@ -16,4 +16,8 @@ void start_worker(std::function<void()> body);
 // stderr, so the on_done that must follow still comes.
 void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcept;
 
+// Call the callback when there is one; what it throws goes on to the caller.
+void send_progress(const ToolCallbacks& callbacks, const std::string& text);
+void send_done(const ToolCallbacks& callbacks, bool success);
+
 }  // namespace tarvelo::core

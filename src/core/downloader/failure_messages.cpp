@@ -8,6 +8,7 @@
 #include "core/downloader/utf8.h"
 #include "core/folders.h"
 #include "support/atomic_file.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::core {
 
@@ -96,8 +97,7 @@ std::string error_text(const std::vector<std::string>& output_lines) {
             text += '\n';
         }
     }
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    text = support::lower_case(std::move(text));
     replace_all(text, "\xE2\x80\x99", "'");
     return text;
 }

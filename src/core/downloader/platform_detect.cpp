@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/downloader/text.h"
+#include "support/lower_case.h"
 
 namespace tarvelo::core {
 namespace {
@@ -15,13 +16,6 @@ struct LinkParts {
     std::string host;
     std::string path;
 };
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -90,7 +84,6 @@ bool link_matches(const LinkParts& link, std::string_view pattern) {
     return host_matches(link.host, pattern_host) && path_matches(link.path, pattern_path);
 }
 
-
 std::string two_digits(std::int64_t value) {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
@@ -98,7 +91,7 @@ std::string two_digits(std::int64_t value) {
 }  // namespace
 
 std::optional<Platform> detect_platform(std::string_view url) {
-    const LinkParts link = split_link(lower(trimmed(url)));
+    const LinkParts link = split_link(support::lower_case(std::string(trimmed(url))));
     if (link.host.empty()) {
         return std::nullopt;
     }

@@ -9,7 +9,6 @@
 namespace tarvelo::core {
 namespace {
 
-
 struct NamingLine {
     std::regex pattern;
     bool fresh_download;
