@@ -60,14 +60,8 @@ class DownloaderFixture : public ::testing::Test {
     }
 
     std::vector<std::string> argv_of(int run) const {
-        const std::string text = testkit::read_file(fake / ("argv." + std::to_string(run)));
-        std::vector<std::string> argv;
-        std::size_t start = 0;
-        for (auto end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
-            argv.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return argv;
+        return testkit::split_ended(testkit::read_file(fake / ("argv." + std::to_string(run))),
+                                    '\0');
     }
 
     pid_t pid_in(const std::string& name) const {

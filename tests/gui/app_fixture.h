@@ -18,6 +18,7 @@
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
 #include "tk/scripted_dialogs.h"
@@ -25,7 +26,7 @@
 namespace tarvelo::gui::testing {
 
 // Long enough for a loaded machine; a passing test returns far sooner.
-inline constexpr std::chrono::milliseconds DEADLINE{5000};
+using testkit::DEADLINE;
 
 // The repository's assets: icons, logo and window icon.
 inline std::filesystem::path source_base_dir() {

@@ -105,17 +105,7 @@ class ScreenTest : public ::testing::Test {
     }
     void fake_unflag(const std::string& name) { std::filesystem::remove(fake / name); }
     std::vector<std::string> fake_log() const {
-        std::vector<std::string> lines;
-        std::string line;
-        for (const char c : testkit::read_file(fake / "log")) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        return lines;
+        return testkit::split_ended(testkit::read_file(fake / "log"), '\n');
     }
     bool fake_logged(const std::string& line) const {
         const auto lines = fake_log();

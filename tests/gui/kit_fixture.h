@@ -9,13 +9,14 @@
 
 #include "gui/widget_kit.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
 
 namespace tarvelo::gui::testing {
 
 // Long enough for a loaded machine; a passing test returns far sooner.
-inline constexpr std::chrono::milliseconds DEADLINE{5000};
+using testkit::DEADLINE;
 
 // A fresh Tk and kit for each test, with a shown window `.w` to build controls in (events
 // reach only mapped windows). The window sits in the top left corner, away from the

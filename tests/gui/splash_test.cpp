@@ -9,6 +9,7 @@
 
 #include "testkit/files.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 #include "tk/pump.h"
 
 namespace tarvelo::gui {
@@ -16,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds DEADLINE{5000};
+using testkit::DEADLINE;
 constexpr SplashDelays FAST{1ms, 1ms, 1ms};
 
 TEST(SplashTables, BarEasesOutToTheFullWidth) {

@@ -53,13 +53,7 @@ class OpenPathTest : public ::testing::Test {
             }
             const std::string record =
                 testkit::read_file(root / "log" / file.substr(0, file.size() - 5));
-            std::vector<std::string> argv;
-            for (std::size_t start = 0; start < record.size();) {
-                const std::size_t end = record.find('\0', start);
-                argv.push_back(record.substr(start, end - start));
-                start = end + 1;
-            }
-            found.push_back(argv);
+            found.push_back(testkit::split_ended(record, '\0'));
         }
         return found;
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelo::testkit {
 
@@ -30,6 +31,17 @@ inline std::size_t count_entries(const std::filesystem::path& dir) {
         ++count;
     }
     return count;
+}
+
+// The pieces of `text` that end in `separator`; an unfinished last piece is left out.
+inline std::vector<std::string> split_ended(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    for (auto end = text.find(separator); end != std::string_view::npos;
+         end = text.find(separator)) {
+        pieces.emplace_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return pieces;
 }
 
 }  // namespace tarvelo::testkit

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "testkit/wait.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
 
 namespace tarvelo::tk::testing {
 
 // Long enough for a loaded machine; a passing test returns far sooner.
-inline constexpr std::chrono::milliseconds DEADLINE{5000};
+using testkit::DEADLINE;
 
 // Texts that break a binding which lets data become script or options.
 inline const std::vector<std::string> HOSTILE_TEXTS = {
