@@ -130,10 +130,11 @@ class ScreenTest : public ::testing::Test {
         tk::pump_idle(interp);
         return interp.call_bool({"winfo", "ismapped", path});
     }
-    // Tk hands key events to the window with the focus.
+    // Tk hands key events to the window with the focus, which the X server grants in its
+    // own time.
     void key(const std::string& path, const std::string& event) {
         interp.call({"focus", "-force", path});
-        tk::pump_idle(interp);
+        ASSERT_TRUE(pump_until([&] { return interp.call({"focus"}) == path; }));
         interp.call({"event", "generate", path, event});
     }
     // Events reach only mapped windows: layout changes are applied first.

@@ -112,7 +112,9 @@ TEST_F(TkTest, KeyBindingReceivesKeysymAndCharacter) {
     interp.call({"entry", ".t.e"});
     interp.call({"pack", ".t.e"});
     interp.call({"focus", "-force", ".t.e"});
-    pump_idle(interp);
+    // Key events go to the focus, which the X server grants in its own time.
+    ASSERT_TRUE(pump_until(
+        interp, [&] { return interp.call({"focus"}) == ".t.e"; }, DEADLINE));
     std::vector<Event> keys;
     interp.bind(".t.e", "<KeyPress>", [&](const Event& e) { keys.push_back(e); });
     interp.call({"event", "generate", ".t.e", "<KeyPress>", "-keysym", "bracketleft"});

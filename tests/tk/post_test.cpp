@@ -112,10 +112,13 @@ TEST(PostLifetime, WorkersPostingWhileTheInterpEndsStopCleanly) {
             }
         });
     }
-    ASSERT_TRUE(pump_until(
-        *interp, [&] { return run.load() > 1000; }, DEADLINE));
+    const bool flooded = pump_until(
+        *interp, [&] { return run.load() > 1000; }, DEADLINE);
+    // Whatever happened, the interpreter ends before the workers are joined: only its end
+    // stops them, and a worker left posting would fill the memory.
     interp.reset();
     workers.clear();  // every worker has seen a refusal and returned
+    EXPECT_TRUE(flooded);
     EXPECT_EQ(token.use_count(), 1) << "a posted callable was never destroyed";
 }
 
