@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
+
+#include "core/updater/update_info.h"
 
 namespace tarvelo::gui {
 
@@ -23,14 +23,7 @@ struct RecorderState {
     std::shared_ptr<RecorderTask> task;
 };
 
-// A newer version found by the update check, shown in the update banner.
-struct UpdateInfo {
-    bool available = false;
-    std::string version;
-    std::string url;
-    std::optional<std::string> notes;
-
-    bool operator==(const UpdateInfo&) const = default;
-};
+// The update check's result, kept for the update banner.
+using core::UpdateInfo;
 
 }  // namespace tarvelo::gui

@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/orphan_ffmpeg.h"
 #include "core/tools_dir.h"
+#include "core/updater/handover.h"
 #include "gui/app.h"
 #include "gui/splash.h"
 #include "platform/folders.h"
@@ -65,6 +66,8 @@ std::shared_ptr<void> start_app(const Startup& startup, tk::Interp& interp,
     try {
         auto window = startup.build_window(interp, settings, dialogs);
         interp.call({"wm", "deiconify", "."});
+        // A new version started by the updater tells it that it came up.
+        core::confirm_update_start();
         return window;
     } catch (...) {
         const auto error = std::current_exception();

@@ -71,8 +71,12 @@ std::filesystem::path user_download_dir() {
     return dir;
 }
 
+std::filesystem::path executable_path() {
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
+
 std::filesystem::path executable_dir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return executable_path().parent_path();
 }
 
 void make_dirs(const std::filesystem::path& dir) {
@@ -87,7 +91,7 @@ void make_dirs(const std::filesystem::path& dir) {
     }
 }
 
-TempDir::TempDir(const std::string& prefix) {
+std::filesystem::path make_private_temp_dir(const std::string& prefix) {
     auto base = absolute_env("TMPDIR");
     if (base.empty()) {
         base = "/tmp";
@@ -97,8 +101,10 @@ TempDir::TempDir(const std::string& prefix) {
         throw std::filesystem::filesystem_error("Could not create a temporary folder", base,
                                                 std::error_code(errno, std::generic_category()));
     }
-    _path = pattern;
+    return pattern;
 }
+
+TempDir::TempDir(const std::string& prefix) : _path(make_private_temp_dir(prefix)) {}
 
 TempDir::~TempDir() {
     std::error_code ignored;

@@ -1,22 +1,18 @@
 #include "platform/open_path.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/detached_process.h"
 #include "support/program_lookup.h"
-
-extern char** environ;
 
 namespace tarvelo::platform {
 namespace {
@@ -26,22 +22,6 @@ namespace fs = std::filesystem;
 // How long gdbus may wait for a file manager before we open the folder instead.
 constexpr std::string_view DBUS_TIMEOUT_SECONDS = "5";
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        ::posix_spawnattr_destroy(&attr);
-        ::posix_spawn_file_actions_destroy(&actions);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
-
 struct Outcome {
     bool succeeded = false;
     std::string reason;  // why not, when it did not
@@ -50,30 +30,11 @@ struct Outcome {
 // Runs `argv` (argv[0] an absolute path) with no terminal, no inherited descriptors and a
 // session of its own, and waits for it. Called on a worker thread.
 Outcome run_detached(const fs::path& program, std::vector<std::string> argv) {
-    SpawnSetup setup;
-    sigset_t all;
-    sigset_t none;
-    ::sigfillset(&all);
-    ::sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&setup.attr, &all);
-    ::posix_spawnattr_setsigmask(&setup.attr, &none);
-    ::posix_spawnattr_setflags(&setup.attr,
-                               POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    for (const int fd : {0, 1, 2}) {
-        ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
-                                           fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    std::vector<char*> words;
-    for (std::string& word : argv) {
-        words.push_back(word.data());
-    }
-    words.push_back(nullptr);
     pid_t pid = -1;
-    if (const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr,
-                                        words.data(), environ);
-        error != 0) {
-        return {false, "could not start " + program.string() + ": " + std::strerror(error)};
+    try {
+        pid = spawn_detached({.program = program, .argv = std::move(argv), .working_dir = {}});
+    } catch (const std::system_error& error) {
+        return {false, "could not start " + program.string() + ": " + error.code().message()};
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
