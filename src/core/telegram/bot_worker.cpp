@@ -79,17 +79,7 @@ void BotWorker::serve() {
         } catch (const BotApiError& error) {
             if (error.token_rejected())
                 throw;
-            std::chrono::milliseconds wait;
-            if (error.retry_after()) {
-                wait = std::chrono::seconds(*error.retry_after());
-            } else {
-                backoff = backoff == 0ms
-                              ? _timings.first_backoff
-                              : std::min(_timings.max_backoff,
-                                         std::chrono::milliseconds(static_cast<long long>(
-                                             backoff.count() * _timings.backoff_factor)));
-                wait = backoff;
-            }
+            const auto wait = wait_after(error, backoff);
             LOG.warn(redacted(std::string("Polling failed; trying again in ") + seconds_text(wait) +
                               ": " + error.what()));
             if (!pause(wait))
@@ -97,18 +87,33 @@ void BotWorker::serve() {
             continue;
         }
         backoff = 0ms;
-        // Taken before any command runs: a command that fails or is stopped halfway is
-        // not fetched and run again.
-        for (const auto& update : updates) {
-            if (update.is_object() && update.contains("update_id") &&
-                update["update_id"].is_number_integer()) {
-                _offset = std::max(_offset, update["update_id"].get<std::int64_t>() + 1);
-            }
-        }
+        take_offsets(updates);
         for (const auto& update : updates) {
             if (_run->stopping())
                 return;
             handle(update);
+        }
+    }
+}
+
+std::chrono::milliseconds BotWorker::wait_after(const BotApiError& error,
+                                                std::chrono::milliseconds& backoff) const {
+    if (error.retry_after())
+        return std::chrono::seconds(*error.retry_after());
+    backoff = backoff == 0ms
+                  ? _timings.first_backoff
+                  : std::min(_timings.max_backoff, std::chrono::milliseconds(static_cast<long long>(
+                                                       backoff.count() * _timings.backoff_factor)));
+    return backoff;
+}
+
+// Taken before any command runs: a command that fails or is stopped halfway is not
+// fetched and run again.
+void BotWorker::take_offsets(const json& updates) {
+    for (const auto& update : updates) {
+        if (update.is_object() && update.contains("update_id") &&
+            update["update_id"].is_number_integer()) {
+            _offset = std::max(_offset, update["update_id"].get<std::int64_t>() + 1);
         }
     }
 }

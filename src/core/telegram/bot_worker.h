@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ class BotWorker {
     bool wait_for_previous();
     void serve();
     nlohmann::json get_updates();
+    // After a failed poll: what the Bot API asked for, else the next step of `backoff`.
+    std::chrono::milliseconds wait_after(const BotApiError& error,
+                                         std::chrono::milliseconds& backoff) const;
+    void take_offsets(const nlohmann::json& updates);
     void handle(const nlohmann::json& update);
     void download(const BotCommand& command);
     void status(const BotCommand& command);
