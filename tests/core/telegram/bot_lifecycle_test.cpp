@@ -51,15 +51,27 @@ TEST(BotStartCheckTest, StartNeedsATokenAndAWholeNumberChat) {
     }
 }
 
-TEST_F(BotFixture, ARejectedTokenEndsTheRunWithoutRetrying) {
-    const auto run = start("4242:wrong-secret");
-    ASSERT_TRUE(host.wait_for_errors(1, 10s));
-    ASSERT_TRUE(run->wait_ended(5s));
-    const std::string reason = "The Bot API rejected the bot token (Unauthorized)";
-    EXPECT_EQ(host.errors(), std::vector<std::string>{reason});
-    EXPECT_EQ(host.log_lines(), (std::vector<std::string>{CONNECTED, "Error: " + reason}));
-    ASSERT_EQ(api.requests().size(), 1u);
-    EXPECT_EQ(api.requests()[0].method, "getMe");
+// A token typed with characters of an address still names one path segment.
+TEST(BotTokenTest, ARejectedTokenEndsTheRunWithoutRetrying) {
+    testkit::TestCa ca;
+    for (const std::string token : {"4242:wrong-secret", "4242:test-secret/../x?y#z"}) {
+        SCOPED_TRACE(token);
+        FakeBotApi api(ca, TOKEN);
+        FakeHost host;
+        BotOptions options;
+        options.api.base = api.base();
+        options.api.trust.ca_file = ca.ca_cert();
+        TelegramBot bot(host, options);
+        const auto run = bot.start({token, CHAT, CONNECTED});
+        ASSERT_TRUE(host.wait_for_errors(1, 10s));
+        ASSERT_TRUE(run->wait_ended(5s));
+        const std::string reason = "The Bot API rejected the bot token (Unauthorized)";
+        EXPECT_EQ(host.errors(), std::vector<std::string>{reason});
+        EXPECT_EQ(host.log_lines(), (std::vector<std::string>{CONNECTED, "Error: " + reason}));
+        ASSERT_EQ(api.requests().size(), 1u);
+        EXPECT_EQ(api.requests()[0].method, "getMe");
+        EXPECT_FALSE(api.requests()[0].token_ok);
+    }
 }
 
 TEST_F(BotFixture, A404WhilePollingEndsTheRunToo) {
