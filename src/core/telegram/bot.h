@@ -28,7 +28,8 @@ class BotHost {
   public:
     virtual ~BotHost() = default;
 
-    // Any thread; return at once, posting to the Tk thread themselves.
+    // Any thread; return at once, posting to the Tk thread themselves. The bot calls them
+    // under its lock, so they never call back into it.
     // One activity-log line (the screen puts the time in front).
     virtual void log(const std::string& message) = 0;
     // The bot ended with a failure, whose "Error: ..." line is already logged: the screen
