@@ -67,9 +67,10 @@ const std::vector<std::string> SPANISH_ENGLISH_ONLY_KEYS = {
     "ai_vt_no_mics_found", "ai_vt_no_speech", "ai_vt_result", "ai_vt_copy", "ai_vt_copied",
     "ai_tg_title", "ai_tg_token", "ai_tg_chat_id", "ai_tg_status", "ai_tg_stopped", "ai_tg_running",
     "ai_tg_start", "ai_tg_stop", "ai_tg_save", "ai_tg_saved", "ai_tg_no_token", "ai_tg_starting",
-    "ai_tg_connected", "ai_tg_help", "ai_tg_log", "ai_sched_title", "ai_sched_url", "ai_sched_date",
+    "ai_tg_no_chat_id",     "ai_tg_connected", "ai_tg_help", "ai_tg_log", "ai_sched_title", "ai_sched_url", "ai_sched_date",
     "ai_sched_time", "ai_sched_repeat", "ai_sched_format", "ai_sched_output", "ai_sched_add",
     "ai_sched_clear", "ai_sched_queue", "ai_sched_empty", "ai_sched_added", "ai_sched_no_url",
+    "ai_sched_bad_date", "ai_sched_bad_time",
 };
 // clang-format on
 
@@ -167,9 +168,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold266DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold269DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 266u);
+    EXPECT_EQ(all_keys().size(), 269u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {
