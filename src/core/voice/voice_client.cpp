@@ -264,6 +264,9 @@ struct VoiceClient::Impl {
         if (error) {
             throw VoiceError("Could not connect to the voice service: " + error.message());
         }
+        // The request is two small messages; Nagle would hold the second back until
+        // the first is acknowledged, which a delayed ACK makes 40 ms.
+        beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true), error);
         expect_peer(socket);
         co_await socket.next_layer().async_handshake(asio::ssl::stream_base::client, redirect);
         check_stop();
