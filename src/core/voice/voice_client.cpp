@@ -12,6 +12,7 @@
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
@@ -37,7 +38,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using WebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using WebSocket = websocket::stream<beast::ssl_stream<tcp::socket>>;
 using boost::system::error_code;
 using std::chrono::steady_clock;
 
@@ -165,7 +166,7 @@ struct VoiceClient::Impl {
         }
         if (connection) {
             error_code ignored;
-            beast::get_lowest_layer(*connection).socket().close(ignored);
+            beast::get_lowest_layer(*connection).close(ignored);
         }
     }
 
@@ -259,14 +260,14 @@ struct VoiceClient::Impl {
         if (error) {
             throw VoiceError("Could not find the voice service: " + error.message());
         }
-        co_await beast::get_lowest_layer(socket).async_connect(addresses, redirect);
+        co_await asio::async_connect(beast::get_lowest_layer(socket), addresses, redirect);
         check_stop();
         if (error) {
             throw VoiceError("Could not connect to the voice service: " + error.message());
         }
         // The request is two small messages; Nagle would hold the second back until
         // the first is acknowledged, which a delayed ACK makes 40 ms.
-        beast::get_lowest_layer(socket).socket().set_option(tcp::no_delay(true), error);
+        beast::get_lowest_layer(socket).set_option(tcp::no_delay(true), error);
         expect_peer(socket);
         co_await socket.next_layer().async_handshake(asio::ssl::stream_base::client, redirect);
         check_stop();

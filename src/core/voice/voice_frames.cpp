@@ -1,7 +1,6 @@
 #include "core/voice/voice_frames.h"
 
 #include <algorithm>
-#include <map>
 
 #include "core/voice/voice_errors.h"
 
@@ -69,7 +68,12 @@ bool safe_in_attribute(std::string_view name) {
     });
 }
 
-using Headers = std::map<std::string_view, std::string_view>;
+// The two headers the client acts on. Parsed for every audio message, so no
+// allocation.
+struct Headers {
+    std::optional<std::string_view> path;
+    std::optional<std::string_view> content_type;
+};
 
 // "Name:Value" lines, each split at its first colon.
 Headers parse_headers(std::string_view block) {
@@ -78,16 +82,16 @@ Headers parse_headers(std::string_view block) {
         const std::size_t end = block.find("\r\n");
         const std::string_view line = block.substr(0, end);
         if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-            headers.emplace(line.substr(0, colon), line.substr(colon + 1));
+            const std::string_view name = line.substr(0, colon);
+            if (name == "Path") {
+                headers.path = line.substr(colon + 1);
+            } else if (name == "Content-Type") {
+                headers.content_type = line.substr(colon + 1);
+            }
         }
         block = end == std::string_view::npos ? std::string_view() : block.substr(end + 2);
     }
     return headers;
-}
-
-std::optional<std::string_view> header(const Headers& headers, std::string_view name) {
-    const auto found = headers.find(name);
-    return found == headers.end() ? std::nullopt : std::optional(found->second);
 }
 
 }  // namespace
@@ -137,8 +141,7 @@ std::string ssml_frame(std::string_view request_id, std::string_view date,
 }
 
 ServerMessage read_text_message(std::string_view frame) {
-    const Headers headers = parse_headers(frame.substr(0, frame.find("\r\n\r\n")));
-    const auto path = header(headers, "Path");
+    const auto path = parse_headers(frame.substr(0, frame.find("\r\n\r\n"))).path;
     if (path == "turn.end") {
         return {ServerMessage::Kind::turn_end, {}};
     }
@@ -160,12 +163,12 @@ ServerMessage read_binary_message(std::string_view frame) {
     }
     const Headers headers = parse_headers(frame.substr(2, header_length));
     const std::string_view payload = frame.substr(2 + header_length);
-    const auto path = header(headers, "Path");
+    const auto path = headers.path;
     if (path != "audio") {
         throw ProtocolError("binary message with the path '" + std::string(path.value_or("")) +
                             "'");
     }
-    const auto type = header(headers, "Content-Type");
+    const auto type = headers.content_type;
     if (!type) {
         if (!payload.empty()) {
             throw ProtocolError("audio without a content type");

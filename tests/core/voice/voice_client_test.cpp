@@ -50,6 +50,15 @@ class VoiceClientTest : public ::testing::Test {
     ClockSkew skew;
 };
 
+TEST(VoiceService, BuiltInAddressIsTheReadAloudEndpoint) {
+    const VoiceService service = built_in_voice_service();
+    EXPECT_EQ(service.host, "speech.platform.bing.com");
+    EXPECT_EQ(service.port, "443");
+    EXPECT_EQ(service.path, SERVICE_PATH);
+    EXPECT_EQ(service.client_token, TEST_CLIENT_TOKEN);
+    EXPECT_EQ(service.trust.ca_file, std::nullopt);
+}
+
 TEST_F(VoiceClientTest, SpeaksAsTheServiceExpects) {
     const FakeVoiceService fake;
     const std::string audio =
