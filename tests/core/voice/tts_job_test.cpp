@@ -4,7 +4,6 @@
 
 #include <future>
 
-#include "core/voice/speech_file.h"
 #include "core/voice/text_chunks.h"
 #include "voice_fixture.h"
 
@@ -30,7 +29,6 @@ class TtsJobTest : public ::testing::Test {
     VoiceClientOptions options_for(const FakeVoiceService& fake) {
         VoiceClientOptions options;
         options.service = fake.service();
-        options.limits = short_limits();
         options.skew = &skew;
         return options;
     }
@@ -136,38 +134,52 @@ TEST_F(TtsJobTest, HugeTextsGoOutInRequestsTheServiceTakes) {
 TEST_F(TtsJobTest, EveryFailureIsASentenceAndLeavesNoFile) {
     const std::string misunderstood =
         "The voice service sent a message this program does not understand.";
-    const std::string timeout = tts_timeout_message(short_limits().job_floor);
+    // The limits that time-outs need are short; elsewhere they stay long, so a busy
+    // machine cannot turn a failure under test into a time-out.
+    VoiceLimits stall_limits;
+    stall_limits.idle = 1s;
+    VoiceLimits trickle_limits;
+    trickle_limits.job_floor = 2s;
+    trickle_limits.job_per_chunk = 1s;
     const struct {
         const char* plan;
         std::string message;
+        VoiceLimits limits;
     } cases[] = {
         {"close1011",
-         "The voice service ended the connection before the speech was complete (code 1011)."},
-        {"drop", "The connection to the voice service was lost."},
+         "The voice service ended the connection before the speech was complete (code 1011).",
+         {}},
+        {"drop", "The connection to the voice service was lost.", {}},
         {"noend",
-         "The voice service ended the connection before the speech was complete (code 1000)."},
-        {"bad_length", misunderstood},
-        {"bad_path", misunderstood},
-        {"bad_type", misunderstood},
-        {"bad_text", misunderstood},
-        {"bad_short", misunderstood},
-        {"bad_untyped", misunderstood},
-        {"bad_empty", misunderstood},
-        {"noaudio", "No audio data received from server."},
-        {"closenoaudio", "No audio data received from server."},
-        {"stall", timeout},
-        {"trickle", timeout},
+         "The voice service ended the connection before the speech was complete (code 1000).",
+         {}},
+        {"bad_length", misunderstood, {}},
+        {"bad_path", misunderstood, {}},
+        {"bad_type", misunderstood, {}},
+        {"bad_text", misunderstood, {}},
+        {"bad_short", misunderstood, {}},
+        {"bad_untyped", misunderstood, {}},
+        {"bad_empty", misunderstood, {}},
+        {"noaudio", "No audio data received from server.", {}},
+        {"closenoaudio", "No audio data received from server.", {}},
+        // A stall runs into the idle limit, yet the text names the job's limit.
+        {"stall", "Timeout: la generación tardó más de 2 minutos. Intenta con un texto más corto.",
+         stall_limits},
+        {"trickle", "Timeout: la generación tardó más de 1 minuto. Intenta con un texto más corto.",
+         trickle_limits},
     };
     // One connection a job: connection i meets the plan of row i.
-    FakeVoiceService::Options options;
-    options.plan.clear();
+    FakeVoiceService::Options plan;
+    plan.plan.clear();
     for (const auto& c : cases) {
-        options.plan += (options.plan.empty() ? "" : ",") + std::string(c.plan);
+        plan.plan += (plan.plan.empty() ? "" : ",") + std::string(c.plan);
     }
-    const FakeVoiceService fake(options);
+    const FakeVoiceService fake(plan);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plan);
-        const auto outcome = run(fake, "Hola.");
+        auto options = options_for(fake);
+        options.limits = c.limits;
+        const auto outcome = run(request("Hola."), options);
         EXPECT_EQ(outcome.kind, SpeechOutcome::Kind::failed);
         EXPECT_EQ(outcome.message, c.message);
         EXPECT_EQ(files_in(output.path()), std::vector<std::string>{});
@@ -202,7 +214,6 @@ TEST_F(TtsJobTest, CancelOrClosingEndsTheJobAndRemovesItsFile) {
         stall.plan = "stall";
         const FakeVoiceService fake(stall);
         auto options = options_for(fake);
-        options.limits.idle = 20s;
         std::unique_ptr<TtsJob> job;
         auto outcome = start(job, request("Hola."), options);
         ASSERT_TRUE(fake.wait_for_line("TEXT "));

@@ -22,7 +22,6 @@ class VoiceClientTest : public ::testing::Test {
     VoiceClientOptions options_for(const VoiceService& service) {
         VoiceClientOptions options;
         options.service = service;
-        options.limits = short_limits();
         options.skew = &skew;
         return options;
     }
@@ -215,7 +214,6 @@ TEST_F(VoiceClientTest, CancelClosesTheConnectionAtOnce) {
     stall.plan = "stall";
     const FakeVoiceService fake(stall);
     auto options = options_for(fake.service());
-    options.limits.idle = 20s;
     VoiceClient client(options);
     auto spoken = std::async(std::launch::async, [&] {
         client.speak("Hello.", {"en-US-JennyNeural", "+0%"}, [](std::string_view) {});

@@ -202,14 +202,4 @@ class FakeVoiceService {
     bool _ended = false;
 };
 
-// Limits short enough for tests that wait for them to run out.
-inline VoiceLimits short_limits() {
-    VoiceLimits limits;
-    limits.connect = std::chrono::milliseconds(5000);
-    limits.idle = std::chrono::milliseconds(1000);
-    limits.job_floor = std::chrono::milliseconds(3000);
-    limits.job_per_chunk = std::chrono::milliseconds(2000);
-    return limits;
-}
-
 }  // namespace tarvelo::core::voice
