@@ -224,11 +224,12 @@ struct VoiceClient::Impl {
         const std::string& host = options.service.host;
         error_code not_an_address;
         asio::ip::make_address(host, not_an_address);
-        if (not_an_address) {
-            SSL_set_tlsext_host_name(ssl, host.c_str());
-            SSL_set1_host(ssl, host.c_str());
-        } else {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+        const bool checked =
+            not_an_address ? SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+                                 SSL_set1_host(ssl, host.c_str()) == 1
+                           : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+        if (!checked) {
+            throw VoiceError("The voice service's certificate could not be checked.");
         }
     }
 
