@@ -165,7 +165,8 @@ std::vector<Window> viewable_children(Display* display, Window root) {
         return result;
     }
     std::unique_ptr<Window, XFreeDeleter> owned(children);
-    for (unsigned int i = 0; i < count; ++i) {
+    // The server lists the bottom window first; the topmost comes first here.
+    for (unsigned int i = count; i-- > 0;) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
             attributes.map_state == IsViewable && attributes.override_redirect == False) {
