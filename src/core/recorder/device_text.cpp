@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 
 namespace tarvelo::core {
 
@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(std::string_view text) {
 }  // namespace
 
 std::string decode_console_bytes(std::string_view data) {
-    if (is_valid_utf8(data)) {
+    if (support::is_valid_utf8(data)) {
         return std::string(data);
     }
     std::string text;
