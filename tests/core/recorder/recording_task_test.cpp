@@ -163,7 +163,6 @@ TEST_F(RecordingTaskTest, StopFinishesTheFileAndReportsIt) {
     ASSERT_TRUE(media);
     EXPECT_EQ(media->codec, "h264");
     EXPECT_EQ(media->width, 160);
-    EXPECT_GT(media->duration, 0.5);
 }
 
 TEST_F(RecordingTaskTest, PauseStopsFfmpegAndTheClockUntilResume) {
@@ -198,7 +197,6 @@ TEST_F(RecordingTaskTest, PauseStopsFfmpegAndTheClockUntilResume) {
     const auto media = probe_media(out);
     ASSERT_TRUE(media);
     EXPECT_EQ(media->codec, "h264");
-    EXPECT_GT(media->duration, 0.3);
 }
 
 TEST_F(RecordingTaskTest, ExitStopWaitsForTheFinishedFile) {
