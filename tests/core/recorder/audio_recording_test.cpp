@@ -103,7 +103,7 @@ TEST_F(SoundServerTest, SecondsOfSoundFromTheSinkMonitor) {
     }
     task->start();
     // PulseAudio hands a null sink's monitor over in fragments of up to two seconds.
-    ASSERT_TRUE(reports.wait_recorded(4.0));
+    ASSERT_TRUE(reports.wait_recorded(6.0, 15s));
     task->stop();
     ASSERT_TRUE(reports.wait_outcome(10s));
     ASSERT_EQ(reports.done, out) << reports.error.value_or("");

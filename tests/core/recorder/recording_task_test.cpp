@@ -153,7 +153,8 @@ TEST_F(RecordingTaskTest, StopFinishesTheFileAndReportsIt) {
     const fs::path out = dir / "screen_1.mp4";
     auto task = reports.make(lavfi_cmd(out), out);
     task->start();
-    ASSERT_TRUE(reports.wait_recorded(1.0));
+    // A loaded machine may keep ffmpeg's first frames back for a while.
+    ASSERT_TRUE(reports.wait_recorded(3.0));
     EXPECT_LT(reports.ticks.front(), 0.5) << "the first tick comes at once";
     task->stop();
     ASSERT_TRUE(reports.wait_outcome(10s));
@@ -170,7 +171,7 @@ TEST_F(RecordingTaskTest, PauseStopsFfmpegAndTheClockUntilResume) {
     auto task = reports.make(lavfi_cmd(out), out, {.tick_period = 100ms});
     EXPECT_FALSE(task->pause()) << "nothing to pause before the start";
     task->start();
-    ASSERT_TRUE(reports.wait_recorded(0.5));
+    ASSERT_TRUE(reports.wait_recorded(2.0));
     const pid_t pid = ffmpeg_pid();
     EXPECT_FALSE(task->resume()) << "not paused";
     ASSERT_TRUE(task->pause());
@@ -188,7 +189,7 @@ TEST_F(RecordingTaskTest, PauseStopsFfmpegAndTheClockUntilResume) {
     ASSERT_TRUE(task->resume());
     EXPECT_FALSE(task->paused());
     EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_state(pid) != 'T'; }));
-    ASSERT_TRUE(reports.wait_recorded(at_pause + 0.5));
+    ASSERT_TRUE(reports.wait_recorded(at_pause + 1.0));
     ASSERT_TRUE(task->pause());
     task->stop();  // a paused recording is resumed to finish its file
     EXPECT_FALSE(task->paused());
