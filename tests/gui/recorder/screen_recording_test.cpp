@@ -38,7 +38,7 @@ class ScreenRecordingTest : public tk::testing::TkTest {
                 "ffmpeg", out, {.fps = 10, .quality = "low", .source = source, .screen = screen()}),
             out);
         task->start();
-        EXPECT_TRUE(reports.wait_recorded(3.0));
+        EXPECT_TRUE(reports.wait_recorded(5.0, std::chrono::seconds(15)));
         task->stop();
         EXPECT_TRUE(reports.wait_outcome(15s));
         EXPECT_EQ(reports.done, out) << reports.error.value_or("");
