@@ -13,6 +13,8 @@ packages=(
   fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # tests
   xvfb xauth x11-utils python3 python3-websockets openssl xz-utils
+  # recording tests: a private sound server with a null sink, a window manager for EWMH
+  pulseaudio pulseaudio-utils openbox
 )
 
 missing=()

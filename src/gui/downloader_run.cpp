@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/downloader/platform_detect.h"
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 #include "core/folders.h"
 #include "gui/colors.h"
 #include "gui/downloader.h"
@@ -171,7 +171,7 @@ void DownloaderScreen::_do_download(const Reporter& reporter,
         return;
     }
     if (info) {
-        const std::string title = std::string(core::first_characters(info->title, 60));
+        const std::string title = std::string(support::first_characters(info->title, 60));
         reporter.post([title](DownloaderScreen& s, DownloadSlot&, int idx) {
             s._host.show_status(title, "info");
             s._queue._dl_queue_update(idx, {.title = title});

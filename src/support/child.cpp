@@ -30,8 +30,8 @@ struct Child::State {
     ~State() { kill_and_reap(); }
 
     void kill_and_reap() noexcept;
-    void signal_group(int sig) noexcept;
-    void signal_group_locked(int sig) noexcept;
+    bool signal_group(int sig) noexcept;
+    bool signal_group_locked(int sig) noexcept;
     void check_timers(Clock::time_point now) noexcept;
     std::optional<Clock::time_point> next_timer(std::optional<Clock::time_point> until) const;
     void wait_and_read(const ChunkHandler& on_chunk, std::optional<Clock::time_point> wake_at);
@@ -67,18 +67,19 @@ struct Child::State {
     std::array<char, 65536> buffer{};
 };
 
-void Child::State::signal_group_locked(int sig) noexcept {
+bool Child::State::signal_group_locked(int sig) noexcept {
     if (reaped || pid < 0) {
-        return;
+        return false;
     }
-    send_signal(pidfd.get(), sig);
+    const bool leader = send_signal(pidfd.get(), sig) == 0;
     // While the leader is unreaped (a zombie at worst) its pid stays the group's id.
-    ::kill(-pid, sig);
+    const bool group = ::kill(-pid, sig) == 0;
+    return leader || group;
 }
 
-void Child::State::signal_group(int sig) noexcept {
+bool Child::State::signal_group(int sig) noexcept {
     std::lock_guard lock(mutex);
-    signal_group_locked(sig);
+    return signal_group_locked(sig);
 }
 
 void Child::State::kill_and_reap() noexcept {
@@ -296,12 +297,12 @@ void Child::terminate() noexcept {
     [[maybe_unused]] const auto n = ::write(s.wake.get(), &one, sizeof one);
 }
 
-void Child::pause() noexcept {
-    _state->signal_group(SIGSTOP);
+bool Child::pause() noexcept {
+    return _state->signal_group(SIGSTOP);
 }
 
-void Child::resume() noexcept {
-    _state->signal_group(SIGCONT);
+bool Child::resume() noexcept {
+    return _state->signal_group(SIGCONT);
 }
 
 namespace {

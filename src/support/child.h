@@ -111,9 +111,11 @@ class Child {
     // the reader sends SIGKILL after the grace. Never signals a reaped process.
     void terminate() noexcept;
 
-    // SIGSTOP / SIGCONT to the whole group.
-    void pause() noexcept;
-    void resume() noexcept;
+    // SIGSTOP / SIGCONT to the whole group. True when the signal reached it: false once
+    // the child has been reaped (or the kernel refused), so a caller's state changes
+    // only when the group really stopped or went on.
+    bool pause() noexcept;
+    bool resume() noexcept;
 
     // Writes all of `bytes` to the child's stdin (blocking while the pipe is full).
     // False when there is no stdin pipe or the child no longer reads it; SIGPIPE is

@@ -309,16 +309,20 @@ TEST_F(ChildTest, PauseStopsTheWholeGroupUntilResumed) {
     ASSERT_TRUE(read_until(
         child, [&](std::string_view line, Stream) { grandchild = to_pid(line); },
         [&] { return grandchild > 0; }));
-    child.pause();
+    EXPECT_TRUE(child.pause());
     EXPECT_TRUE(testkit::wait_until([&] {
         return testkit::process_state(grandchild) == 'T' &&
                testkit::process_state(child.pid()) == 'T';
     }));
-    child.resume();
+    EXPECT_TRUE(child.resume());
     EXPECT_TRUE(testkit::wait_until([&] {
         return testkit::process_state(grandchild) != 'T' &&
                testkit::process_state(child.pid()) != 'T';
     }));
+    child.terminate();
+    child.read_lines([](std::string_view, Stream) {});
+    EXPECT_FALSE(child.pause());  // a reaped child is never signalled
+    EXPECT_FALSE(child.resume());
 }
 
 // A stopped process keeps a SIGTERM pending until it is continued: ending a paused

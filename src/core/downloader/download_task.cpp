@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "core/downloader/text.h"
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/downloader/ytdlp_output.h"
 #include "core/folders.h"
@@ -156,7 +156,7 @@ RunResult DownloadTask::_read_run(support::Child& child) {
             cancelled_at_line = true;
             return child.terminate();
         }
-        if (!is_valid_utf8(raw)) {
+        if (!support::is_valid_utf8(raw)) {
             failure = RunFailure{RunFailureKind::undecodable_output, "InvalidUtf8Output",
                                  "yt-dlp wrote a line that is not UTF-8."};
             return child.terminate();

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/downloader/text.h"
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 #include "core/folders.h"
 #include "support/atomic_file.h"
 #include "support/lower_case.h"
@@ -125,7 +125,7 @@ std::string hex_escape(unsigned char c) {
 
 // Text that is not UTF-8 keeps its ASCII and shows every other byte as \xNN.
 std::string as_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) {
+    if (support::is_valid_utf8(text)) {
         return std::string(text);
     }
     std::string result;
@@ -144,7 +144,7 @@ std::string quote_argument(std::string_view argument) {
     const bool has_double = argument.find('"') != std::string_view::npos;
     const char quote = has_single && !has_double ? '"' : '\'';
     const std::string text = hide_credentials(argument);
-    const bool utf8 = is_valid_utf8(text);
+    const bool utf8 = support::is_valid_utf8(text);
     std::string result(1, quote);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);

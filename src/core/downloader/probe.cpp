@@ -4,7 +4,7 @@
 
 #include "core/downloader/download_task.h"
 #include "core/downloader/tool_lookup.h"
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 #include "core/downloader/ytdlp_command.h"
 #include "support/child.h"
 
@@ -27,7 +27,7 @@ Number number_or_zero(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::optional<VideoInfo> parse_video_info(std::string_view output) {
-    if (!is_valid_utf8(output)) {
+    if (!support::is_valid_utf8(output)) {
         return std::nullopt;
     }
     const auto first = output.find_first_not_of(" \t\r\n\f\v");
@@ -47,7 +47,7 @@ std::optional<VideoInfo> parse_video_info(std::string_view output) {
         .uploader = text_or(object, "uploader", ""),
         .view_count = number_or_zero<std::int64_t>(object, "view_count"),
         .description = std::string(
-            first_characters(text_or(object, "description", ""), DESCRIPTION_CHARACTERS)),
+            support::first_characters(text_or(object, "description", ""), DESCRIPTION_CHARACTERS)),
     };
 }
 

@@ -1,8 +1,8 @@
-#include "core/downloader/utf8.h"
+#include "support/utf8.h"
 
 #include <algorithm>
 
-namespace tarvelo::core {
+namespace tarvelo::support {
 namespace {
 
 // Length of the sequence starting at `lead`, 0 for a byte that cannot start one.
@@ -44,25 +44,58 @@ bool second_byte_fits(unsigned char lead, unsigned char second) {
 
 }  // namespace
 
+// How many bytes from `at` form one well-formed character: 0 when the bytes there are
+// ill-formed, and then `*bad` is the length of the maximal invalid subsequence.
+std::size_t well_formed_at(std::string_view text, std::size_t at, std::size_t* bad) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequence_length(lead);
+    *bad = 1;
+    if (length == 0) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (at + k >= text.size()) {
+            *bad = k;
+            return 0;
+        }
+        const auto byte = static_cast<unsigned char>(text[at + k]);
+        if (!(k == 1 ? second_byte_fits(lead, byte) : is_continuation(byte))) {
+            *bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
+    std::size_t bad = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = sequence_length(lead);
-        if (length == 0 || i + length > text.size()) {
+        const std::size_t length = well_formed_at(text, i, &bad);
+        if (length == 0) {
             return false;
-        }
-        if (length > 1 && !second_byte_fits(lead, static_cast<unsigned char>(text[i + 1]))) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if (!is_continuation(static_cast<unsigned char>(text[i + k]))) {
-                return false;
-            }
         }
         i += length;
     }
     return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    std::size_t bad = 0;
+    while (i < bytes.size()) {
+        const std::size_t length = well_formed_at(bytes, i, &bad);
+        if (length == 0) {
+            text += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            text.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return text;
 }
 
 std::string_view first_characters(std::string_view text, std::size_t count) {
@@ -74,4 +107,4 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, std::min(i, text.size()));
 }
 
-}  // namespace tarvelo::core
+}  // namespace tarvelo::support

@@ -1,0 +1,214 @@
+#include "core/recorder/recording_task.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/recorder/capture_commands.h"
+#include "core/recorder/recording_fixture.h"
+#include "testkit/files.h"
+#include "testkit/processes.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+
+namespace tarvelo::core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::probe_media;
+using testing::TaskReports;
+
+class RecordingTaskTest : public ::testing::Test {
+  protected:
+    testkit::TempDir dir;
+    fs::path fake = make_dir(dir / "fake");
+    testkit::ScopedEnv fake_env{"FAKE_FFMPEG_DIR", fake.string()};
+    TaskReports reports;
+
+    ~RecordingTaskTest() override {
+        EXPECT_TRUE(testkit::wait_until([] { return testkit::children_of(::getpid()).empty(); }))
+            << "a child was left behind";
+    }
+
+    static fs::path make_dir(const fs::path& path) {
+        fs::create_directories(path);
+        return path;
+    }
+
+    std::vector<std::string> fake_cmd() const {
+        return {(fs::path(TARVELO_TEST_SOURCE_DIR) / "fakes/fake_ffmpeg.sh").string(), "-y",
+                "out.mp4"};
+    }
+
+    void given(const std::string& name, const std::string& content) const {
+        testkit::write_file(fake / name, content);
+    }
+
+    // Ten small frames a second in real time, so stop and pause meet a running encoder.
+    std::vector<std::string> lavfi_cmd(const fs::path& out) const {
+        return {"ffmpeg",
+                "-y",
+                "-hide_banner",
+                "-loglevel",
+                "error",
+                "-re",
+                "-f",
+                "lavfi",
+                "-i",
+                "testsrc=size=160x120:rate=10",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-pix_fmt",
+                "yuv420p",
+                ffmpeg_file_arg(out)};
+    }
+
+    pid_t ffmpeg_pid() const {
+        const auto children = testkit::children_of(::getpid());
+        return children.size() == 1 ? children.front() : -1;
+    }
+};
+
+TEST_F(RecordingTaskTest, AMissingProgramIsReportedWithoutATick) {
+    auto task = reports.make({(dir / "no-ffmpeg").string(), "-y", "x.mp4"}, dir / "x.mp4");
+    EXPECT_EQ(task->elapsed(), 0.0);
+    task->start();
+    ASSERT_TRUE(reports.wait_outcome());
+    EXPECT_EQ(reports.error, "ffmpeg not found");
+    EXPECT_TRUE(reports.ticks.empty());
+    EXPECT_FALSE(task->finished());
+    task->stop();  // after a failed start: nothing to do, nothing reported
+    EXPECT_EQ(reports.outcomes, 1);
+}
+
+TEST_F(RecordingTaskTest, AFailingFfmpegReportsItsCodeAndLastLines) {
+    given("mode", "fail");
+    given("code", "3");
+    given("err.fail", "first\nsecond\nthird\n[x11grab] Cannot open display :5\n");
+    const fs::path out = dir / "screen.mp4";
+    testkit::write_file(out, "");  // reserved by new_recording_path
+    auto task = reports.make(fake_cmd(), out);
+    task->start();
+    ASSERT_TRUE(reports.wait_outcome());
+    EXPECT_EQ(reports.error,
+              "Recording process exited with code 3: second | third | [x11grab] Cannot open "
+              "display :5");
+    EXPECT_TRUE(task->finished());
+    EXPECT_FALSE(fs::exists(out)) << "an empty recording was left behind";
+    EXPECT_FALSE(reports.done);
+}
+
+TEST_F(RecordingTaskTest, ExitZeroWithoutAFileIsAFailure) {
+    given("mode", "fail");
+    given("code", "0");
+    auto task = reports.make(fake_cmd(), dir / "never-written.mp4");
+    task->start();
+    ASSERT_TRUE(reports.wait_outcome());
+    EXPECT_EQ(reports.error, "Recording process exited with code 0");
+}
+
+TEST_F(RecordingTaskTest, AnFfmpegThatIgnoresQuitIsEndedAfterTheGrace) {
+    given("mode", "hang");
+    auto task =
+        reports.make(fake_cmd(), dir / "hang.mp4", {.stop_grace = 300ms, .tick_period = 100ms});
+    task->start();
+    ASSERT_TRUE(reports.wait_ticks(1));
+    task->stop();
+    const std::size_t ticks_at_stop = reports.ticks.size();
+    task->stop();  // a second stop changes nothing
+    EXPECT_FALSE(task->pause());
+    ASSERT_TRUE(reports.wait_outcome());
+    EXPECT_EQ(reports.error, "Recording process exited with code -15");
+    EXPECT_GT(reports.ticks.size(), ticks_at_stop) << "ticks go on while it stops";
+    EXPECT_TRUE(task->finished());
+    const std::size_t ticks_at_outcome = reports.ticks.size();
+    EXPECT_EQ(reports.outcomes, 1);
+    EXPECT_EQ(reports.ticks.size(), ticks_at_outcome) << "no tick after the outcome";
+}
+
+TEST_F(RecordingTaskTest, CancelEndsARunningOrPausedRecordingAtOnce) {
+    given("mode", "hang");
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        TaskReports reports;
+        auto task = reports.make(fake_cmd(), dir / "c.mp4");
+        task->cancel();  // before the start: nothing
+        task->start();
+        ASSERT_TRUE(reports.wait_ticks(1));
+        if (paused) {
+            ASSERT_TRUE(task->pause());
+            ASSERT_TRUE(
+                testkit::wait_until([&] { return testkit::process_state(ffmpeg_pid()) == 'T'; }));
+        }
+        task->cancel();
+        ASSERT_TRUE(reports.wait_outcome());
+        EXPECT_EQ(reports.error, "Recording process exited with code -15");
+        EXPECT_EQ(reports.outcomes, 1);
+    }
+}
+
+TEST_F(RecordingTaskTest, StopFinishesTheFileAndReportsIt) {
+    const fs::path out = dir / "screen_1.mp4";
+    auto task = reports.make(lavfi_cmd(out), out);
+    task->start();
+    // A loaded machine may keep ffmpeg's first frames back for a while.
+    ASSERT_TRUE(reports.wait_recorded(3.0));
+    EXPECT_LT(reports.ticks.front(), 0.5) << "the first tick comes at once";
+    task->stop();
+    ASSERT_TRUE(reports.wait_outcome(10s));
+    ASSERT_EQ(reports.done, out) << reports.error.value_or("");
+    EXPECT_TRUE(task->finished());
+    const auto media = probe_media(out);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->codec, "h264");
+    EXPECT_EQ(media->width, 160);
+}
+
+TEST_F(RecordingTaskTest, PauseStopsFfmpegAndTheClockUntilResume) {
+    const fs::path out = dir / "paused.mp4";
+    auto task = reports.make(lavfi_cmd(out), out, {.tick_period = 100ms});
+    EXPECT_FALSE(task->pause()) << "nothing to pause before the start";
+    task->start();
+    ASSERT_TRUE(reports.wait_recorded(2.0));
+    const pid_t pid = ffmpeg_pid();
+    EXPECT_FALSE(task->resume()) << "not paused";
+    ASSERT_TRUE(task->pause());
+    EXPECT_TRUE(task->paused());
+    EXPECT_FALSE(task->pause()) << "already paused";
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_state(pid) == 'T'; }));
+
+    // Ticks go on during the pause with the clock standing still.
+    const double at_pause = task->elapsed();
+    const std::size_t seen = reports.ticks.size();
+    ASSERT_TRUE(reports.wait_ticks(seen + 4));
+    EXPECT_DOUBLE_EQ(reports.ticks.back(), at_pause);
+    EXPECT_DOUBLE_EQ(task->elapsed(), at_pause);
+
+    ASSERT_TRUE(task->resume());
+    EXPECT_FALSE(task->paused());
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_state(pid) != 'T'; }));
+    ASSERT_TRUE(reports.wait_recorded(at_pause + 1.0));
+    ASSERT_TRUE(task->pause());
+    task->stop();  // a paused recording is resumed to finish its file
+    EXPECT_FALSE(task->paused());
+    ASSERT_TRUE(reports.wait_outcome(10s));
+    ASSERT_EQ(reports.done, out) << reports.error.value_or("");
+    const auto media = probe_media(out);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->codec, "h264");
+}
+
+TEST_F(RecordingTaskTest, ExitStopWaitsForTheFinishedFile) {
+    const fs::path out = dir / "closing.mp4";
+    auto task = reports.make(lavfi_cmd(out), out);
+    task->start();
+    task->stop_and_wait(10s);  // even while ffmpeg is still starting
+    EXPECT_EQ(reports.outcomes, 1);
+    EXPECT_EQ(reports.done, out) << reports.error.value_or("");
+    EXPECT_TRUE(probe_media(out));
+}
+
+}  // namespace
+}  // namespace tarvelo::core

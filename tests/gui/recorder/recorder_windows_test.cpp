@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/downloader/text.h"
+#include "core/recorder/window_list.h"
+#include "support/child.h"
+#include "testkit/wait.h"
+#include "tk/fixture.h"
+#include "tk/pump.h"
+
+namespace tarvelo::core {
+namespace {
+
+using tk::testing::DEADLINE;
+
+class RecorderWindowsTest : public tk::testing::TkTest {
+  protected:
+    const std::string tag = "rw" + std::to_string(::getpid());
+
+    std::string toplevel(const std::string& path, const std::string& title,
+                         const std::string& geometry = "200x100+40+40",
+                         const std::string& screen = {}) {
+        if (screen.empty()) {
+            interp.call({"toplevel", path});
+        } else {
+            interp.call({"toplevel", path, "-screen", screen});
+        }
+        interp.call({"wm", "title", path, title});
+        interp.call({"wm", "geometry", path, geometry});
+        return path;
+    }
+
+    // Ours only: other suites may show windows on the same display.
+    std::vector<OpenWindow> ours(const std::vector<OpenWindow>& windows) const {
+        std::vector<OpenWindow> mine;
+        std::copy_if(windows.begin(), windows.end(), std::back_inserter(mine),
+                     [&](const OpenWindow& w) { return w.title.find(tag) != std::string::npos; });
+        return mine;
+    }
+
+    bool listed(const std::string& title, const std::string& display = {}) {
+        const auto windows = list_open_windows(display);
+        return std::any_of(windows.begin(), windows.end(),
+                           [&](const OpenWindow& w) { return w.title == title; });
+    }
+
+    WindowRect winfo_rect(const std::string& path) {
+        return {static_cast<int>(interp.call_int({"winfo", "rootx", path})),
+                static_cast<int>(interp.call_int({"winfo", "rooty", path})),
+                static_cast<int>(interp.call_int({"winfo", "width", path})),
+                static_cast<int>(interp.call_int({"winfo", "height", path}))};
+    }
+};
+
+TEST_F(RecorderWindowsTest, TitlesAreTrimmedListedOnceAndTheProgramsOwnLeftOut) {
+    toplevel(".a", tag + " Editor", "200x100+10+10");
+    toplevel(".b", tag + " Editor", "220x120+300+10");
+    toplevel(".blank", "    ");
+    toplevel(".padded", "  " + tag + " Padded \t");
+    toplevel(".pro", "Tarvelo Pro " + tag);
+    toplevel(".free", "Tarvelo" + tag);
+    toplevel(".hidden", tag + " Hidden");
+    interp.call({"wm", "withdraw", ".hidden"});
+    toplevel(".last", tag + " Last");
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return listed(tag + " Last"); }, DEADLINE));
+
+    const auto windows = list_open_windows();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](const OpenWindow& w) {
+        return w.title.empty() || w.title.starts_with("Tarvelo") || w.title.front() == ' ';
+    }));
+    const auto mine = ours(windows);
+    ASSERT_EQ(mine.size(), 3u);
+
+    // The server's order decides; of the two editors the one it names first stays.
+    std::vector<std::string> expected;
+    std::optional<std::uint64_t> first_editor;
+    for (const auto& window : platform::top_level_windows()) {
+        if (window.title == tag + " Editor" && !first_editor) {
+            first_editor = window.id;
+            expected.push_back(window.title);
+        } else if (window.title == "  " + tag + " Padded \t" || window.title == tag + " Last") {
+            expected.push_back(std::string(stripped(window.title)));
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mine[i].title, expected[i]);
+    }
+    const auto editor = std::find_if(
+        mine.begin(), mine.end(), [&](const OpenWindow& w) { return w.title == tag + " Editor"; });
+    EXPECT_EQ(editor->id, first_editor);
+    const auto rect = get_window_rect(tag + " Editor");
+    EXPECT_EQ(rect, platform::window_rect(*first_editor));
+    EXPECT_TRUE(rect == winfo_rect(".a") || rect == winfo_rect(".b"));
+    EXPECT_EQ(get_window_rect(tag + " Padded"), winfo_rect(".padded"));
+}
+
+TEST_F(RecorderWindowsTest, RectanglesFollowTheWindowAndMayStartOffScreen) {
+    toplevel(".w", tag + " Moving", "321x201+-50+-30");
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return listed(tag + " Moving"); }, DEADLINE));
+    const auto rect = get_window_rect(tag + " Moving");
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(*rect, (WindowRect{-50, -30, 321, 201}));
+
+    interp.call({"wm", "geometry", ".w", "400x300+100+200"});
+    const WindowRect moved{100, 200, 400, 300};
+    EXPECT_TRUE(tk::pump_until(
+        interp,
+        [&] { return winfo_rect(".w") == moved && get_window_rect(tag + " Moving") == moved; },
+        DEADLINE));
+
+    EXPECT_FALSE(get_window_rect(""));
+    EXPECT_FALSE(get_window_rect(tag + " No such window"));
+    interp.call({"destroy", ".w"});
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return !listed(tag + " Moving"); }, DEADLINE));
+    EXPECT_FALSE(get_window_rect(tag + " Moving"));
+}
+
+TEST_F(RecorderWindowsTest, NoDisplayGivesNothing) {
+    EXPECT_TRUE(list_open_windows(":4077").empty());
+    EXPECT_FALSE(get_window_rect("anything", ":4077"));
+}
+
+// A display of our own with a window manager, which lists its clients in
+// _NET_CLIENT_LIST and puts each in a frame of its own.
+class ManagedDisplay {
+  public:
+    ManagedDisplay() {
+        support::ChildOptions server;
+        server.argv = {"Xvfb", "-displayfd",  "1",         "-screen",
+                       "0",    "1024x768x24", "-nolisten", "tcp"};
+        _server.emplace(support::Child::spawn(server));
+        testkit::wait_until([&] {
+            _server->read_lines_for(
+                [&](std::string_view line, support::Stream from) {
+                    if (from == support::Stream::out && _name.empty()) {
+                        _name = ":" + std::string(line);
+                    }
+                },
+                std::chrono::milliseconds(20));
+            return !_name.empty();
+        });
+        support::ChildOptions manager;
+        manager.argv = {"openbox", "--sm-disable"};
+        manager.environment = {{"DISPLAY", _name}};
+        _manager.emplace(support::Child::spawn(manager));
+        // Windows made before the manager has taken the screen may stay unmanaged.
+        _ready = testkit::wait_until([&] {
+            support::ChildOptions probe;
+            probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
+            return support::run(probe).out.find("window id") != std::string::npos;
+        });
+    }
+
+    bool ready() const { return _ready; }
+    const std::string& name() const { return _name; }
+
+  private:
+    std::optional<support::Child> _server;
+    std::string _name;
+    std::optional<support::Child> _manager;
+    bool _ready = false;
+};
+
+TEST_F(RecorderWindowsTest, WithAWindowManagerItsClientListIsUsed) {
+    ManagedDisplay display;
+    ASSERT_TRUE(display.ready());
+
+    const std::string path =
+        toplevel(".m", "  " + tag + " Managed ", "300x200+60+70", display.name());
+    toplevel(".hidden", tag + " Withdrawn", "100x100+400+70", display.name());
+    interp.call({"wm", "withdraw", ".hidden"});
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return listed(tag + " Managed", display.name()); }, DEADLINE));
+
+    const auto mine = ours(list_open_windows(display.name()));
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].title, tag + " Managed");
+    // The frame the manager draws around the window is not part of the rectangle.
+    EXPECT_TRUE(tk::pump_until(
+        interp,
+        [&] { return get_window_rect(tag + " Managed", display.name()) == winfo_rect(path); },
+        DEADLINE));
+    // Listed is the window itself, which the capture grabs, not the manager's frame.
+    EXPECT_NE(mine[0].id, std::stoull(interp.call({"wm", "frame", path}), nullptr, 16));
+}
+
+}  // namespace
+}  // namespace tarvelo::core
