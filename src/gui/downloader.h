@@ -143,8 +143,8 @@ class DownloaderScreen {
     // after a short interval.
     void show_progress(const Reporter& reporter, const std::shared_ptr<ProgressGate>& gate,
                        DownloadSlot& slot, int idx);
-    // The probe worker: asks for the link's information, then starts the download.
-    static void _do_download(const Reporter& reporter, std::shared_ptr<core::DownloadTask> task);
+    // The engine's worker: shows what the probe learnt before the download starts.
+    static void show_info(const Reporter& reporter, const std::optional<core::VideoInfo>& info);
     void end_slot(DownloadSlot& slot);
     void set_state(const std::shared_ptr<RoundButton>& button, const char* state);
     void show_error(const std::string& message);

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "core/downloader/platform_detect.h"
-#include "support/utf8.h"
 #include "core/folders.h"
 #include "gui/colors.h"
 #include "gui/downloader.h"
 #include "gui/downloader_text.h"
+#include "support/utf8.h"
 
 namespace tarvelo::gui {
 
@@ -108,9 +108,7 @@ void DownloaderScreen::_start_download(DownloadSlot& slot) {
     reporter.job->queue_idx = idx;
     slot._queue_idx = idx;
     slot.current_task = task;
-    // Nobody waits for the probe: a cancel ends it and it starts nothing, and the
-    // reporter drops whatever it posts once the screen is gone.
-    std::thread([reporter, task] { _do_download(reporter, task); }).detach();
+    task->start();
 }
 
 std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(
@@ -146,6 +144,8 @@ std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(
                     s._handle_error(message, slot, idx);
                 });
             },
+        .on_info =
+            [reporter](const std::optional<core::VideoInfo>& info) { show_info(reporter, info); },
     };
     return core::DownloadTask::create(std::move(request), _host.settings, _options);
 }
@@ -158,18 +158,8 @@ void DownloaderScreen::prepare_slot(DownloadSlot& slot) {
     set_state(slot.download_btn, "disabled");
 }
 
-void DownloaderScreen::_do_download(const Reporter& reporter,
-                                    std::shared_ptr<core::DownloadTask> task) {
-    auto label = [&reporter](std::string key) {
-        reporter.post([key](DownloaderScreen& s, DownloadSlot& slot, int) {
-            s._interp.call({slot.progress_label, "configure", "-text", s._host.t(key)});
-        });
-    };
-    label("fetching_info");
-    const std::optional<core::VideoInfo> info = task->get_info();
-    if (task->cancelled()) {
-        return;
-    }
+void DownloaderScreen::show_info(const Reporter& reporter,
+                                 const std::optional<core::VideoInfo>& info) {
     if (info) {
         const std::string title = std::string(support::first_characters(info->title, 60));
         reporter.post([title](DownloaderScreen& s, DownloadSlot&, int idx) {
@@ -181,8 +171,9 @@ void DownloaderScreen::_do_download(const Reporter& reporter,
             s._host.show_status(s._host.t("info_skipped"), "info");
         });
     }
-    label("downloading");
-    task->start();
+    reporter.post([](DownloaderScreen& s, DownloadSlot& slot, int) {
+        s._interp.call({slot.progress_label, "configure", "-text", s._host.t("downloading")});
+    });
 }
 
 void DownloaderScreen::show_progress(const Reporter& reporter,

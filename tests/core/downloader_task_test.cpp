@@ -635,6 +635,51 @@ TEST_F(CancelTest, ATaskDroppedByItsOwnerStillEndsCleanly) {
     EXPECT_EQ(testkit::process_state(pid_in("pid.1")), std::nullopt);
 }
 
+// With on_info the engine probes first and hands the answer on before the download's
+// first report; a probe that gives nothing still lets the download go on.
+TEST_F(DownloadTaskTest, WithOnInfoTheProbeAnswersBeforeTheDownload) {
+    for (const bool probe_answers : {true, false}) {
+        SCOPED_TRACE(probe_answers ? "answer" : "no answer");
+        fs::remove(fake / "runs");
+        given("stdout.1", probe_answers ? "{\"title\": \"A clip\"}\n" : "not json\n");
+        succeed_with("clip.mp4", "2");
+        Recorder recorder;
+        std::vector<std::optional<VideoInfo>> infos;
+        std::size_t calls_before_info = 99;
+        auto request = recorder.request("https://vimeo.com/1", MP4_720, out);
+        request.on_info = [&](const std::optional<VideoInfo>& info) {
+            calls_before_info = recorder.calls();
+            infos.push_back(info);
+        };
+        auto task = DownloadTask::create(std::move(request), settings);
+        task->start();
+        task->join();
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_EQ(infos[0].has_value(), probe_answers);
+        EXPECT_EQ(calls_before_info, 0u);
+        EXPECT_EQ(runs(), 2);
+        EXPECT_NE(std::find(argv_of(1).begin(), argv_of(1).end(), "--dump-json"), argv_of(1).end());
+        ASSERT_EQ(recorder.results().size(), 1u);
+        EXPECT_EQ(recorder.results()[0].title, probe_answers ? "A clip" : "clip.mp4");
+    }
+}
+
+TEST_F(CancelTest, DuringTheProbeNothingIsDownloaded) {
+    given("hang.1", "");
+    auto request = recorder.request("https://vimeo.com/1", MP4_720, out);
+    bool informed = false;
+    request.on_info = [&](const std::optional<VideoInfo>&) { informed = true; };
+    auto task = DownloadTask::create(std::move(request), settings);
+    task->start();
+    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(fake / "grandchild.1"); }));
+    task->cancel();
+    task->join();
+    EXPECT_EQ(runs(), 1);
+    EXPECT_FALSE(informed);
+    EXPECT_EQ(recorder.calls(), 0u);
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
+}
+
 TEST_F(DownloadTaskTest, OutputThatIsNotUtf8EndsTheRunAndItsChild) {
     given("stdout", "[download] caf\xe9 au lait\n");
     given("hang", "");

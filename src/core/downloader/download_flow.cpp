@@ -131,9 +131,24 @@ void DownloadTask::_download() noexcept {
     }
 }
 
+// The probe's answer goes to the screen before the download starts, so the user
+// sees the title while yt-dlp connects again.
+void DownloadTask::_probe_first() {
+    const std::optional<VideoInfo> probed = get_info();
+    if (_on_info && !cancelled()) {
+        _on_info(probed);
+    }
+}
+
 void DownloadTask::_download_inner() {
     if (cancelled()) {
         return;
+    }
+    if (_on_info) {
+        _probe_first();
+        if (cancelled()) {
+            return;
+        }
     }
     const std::string ytdlp = get_ytdlp_path();
     const std::string ffmpeg = get_ffmpeg_path();

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "core/downloader/text.h"
-#include "support/utf8.h"
 #include "core/folders.h"
 #include "support/atomic_file.h"
 #include "support/lower_case.h"
+#include "support/utf8.h"
 
 namespace tarvelo::core {
 
