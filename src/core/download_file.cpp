@@ -1,5 +1,6 @@
 #include "core/download_file.h"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -8,13 +9,13 @@
 #include "core/deps/channels.h"
 #include "core/deps/temp_path.h"
 
-// Progress texts, all starting with the caller's message; the update window reads
-// the number between the last blank and the last '%', and a text with "MB" and no
-// '%' as a size of unknown total:
-//   curl:    " 0%" first; then each poll " N%" (at most 99) when Content-Length is
-//            known, else " X.Y MB"; " 100%" once the file is complete.
-//   wget:    the message alone as it starts.
-//   libcurl: " N%" (at most 100) after every block, when the size is known.
+// Progress records, all with the caller's message as their stage (shown through
+// transfer_text):
+//   curl:    0 % first; then each poll the whole percent (at most 99) when
+//            Content-Length is known, else the bytes so far; 100 % once the file is
+//            complete.
+//   wget:    the stage alone as it starts.
+//   libcurl: the whole percent (at most 100) after every block, when the size is known.
 
 namespace tarvelo::core {
 namespace {
@@ -58,6 +59,20 @@ std::string final_message(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+std::string transfer_text(const jobs::Progress& progress) {
+    if (progress.percent) {
+        return progress.stage + " " + std::to_string(static_cast<long long>(*progress.percent)) +
+               "%";
+    }
+    if (progress.bytes_done) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.1f MB",
+                      static_cast<double>(*progress.bytes_done) / 1048576.0);
+        return progress.stage + text;
+    }
+    return progress.stage;
+}
 
 void download_file(const std::string& url, const std::filesystem::path& target,
                    const ProgressFn& on_progress, const std::string& progress_msg,

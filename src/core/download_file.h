@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/jobs/progress.h"
 #include "support/http_client.h"
 
 namespace tarvelo::core {
 
-using ProgressFn = std::function<void(const std::string& text)>;
+using ProgressFn = jobs::ProgressFn;
 
 // Time limits of one download; tests shrink them.
 struct DownloadLimits {
@@ -45,13 +46,18 @@ class DownloadError : public std::runtime_error {
 
 // Fetches `url` into `target`, trying the system's curl, then its wget, then our own
 // HTTPS client; the first complete file wins and replaces the target whole. The
-// target's folder must exist. Texts for on_progress begin with progress_msg (see
-// download_file.cpp for their layout, which the update window parses) and come on the
-// calling thread. Throws DownloadError with one line per failed channel; the target
-// is then as it was, and no temporary file is left.
+// target's folder must exist. Progress records have progress_msg as their stage and
+// come on the calling thread (see download_file.cpp for what each channel sends). Throws
+// DownloadError with one line per failed channel; the target is then as it was, and no temporary
+// file is left.
 void download_file(const std::string& url, const std::filesystem::path& target,
                    const ProgressFn& on_progress = {},
                    const std::string& progress_msg = "Downloading...",
                    const DownloadOptions& options = {});
+
+// The text a transfer's record is shown as: its stage, then " 45%" (the whole
+// percent) when the size is known, " 12.3 MB" (mebibytes, one decimal) when only the
+// bytes so far are, else nothing.
+std::string transfer_text(const jobs::Progress& progress);
 
 }  // namespace tarvelo::core

@@ -6,7 +6,9 @@
 
 namespace tarvelo::core {
 
-std::filesystem::path get_base_dir() { return platform::executable_dir(); }
+std::filesystem::path get_base_dir() {
+    return platform::executable_dir();
+}
 
 std::filesystem::path get_data_dir() {
     const auto dir = platform::user_data_dir() / DATA_FOLDER_NAME;

@@ -16,7 +16,9 @@ std::filesystem::path get_tools_dir() {
     return dir;
 }
 
-std::filesystem::path get_update_record_path() { return get_tools_dir() / ".ytdlp_update.json"; }
+std::filesystem::path get_update_record_path() {
+    return get_tools_dir() / ".ytdlp_update.json";
+}
 
 void mark_ytdlp_updated() {
     const auto path = get_update_record_path();

@@ -7,7 +7,7 @@
 #include "core/deps/worker.h"
 #include "core/tools_dir.h"
 #include "support/child.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -47,7 +47,7 @@ bool refresh_ytdlp(const ToolsConfig& config, const ProgressFn& on_progress) {
     }
 }
 
-bool update_ytdlp_blocking(const std::function<void(const std::string&)>& on_progress) {
+bool update_ytdlp_blocking(const ProgressFn& on_progress) {
     return refresh_ytdlp(ToolsConfig{}, on_progress);
 }
 

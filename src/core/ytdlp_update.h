@@ -10,7 +10,7 @@ namespace tarvelo::core {
 
 // Brings the tools folder's yt-dlp up to date: its own self-update first, else a
 // fresh download. Blocks; never throws. True when the copy was refreshed or fetched.
-bool update_ytdlp_blocking(const std::function<void(const std::string&)>& on_progress = {});
+bool update_ytdlp_blocking(const ProgressFn& on_progress = {});
 
 // update_ytdlp_blocking with the engine's settings given. It waits while another
 // install or refresh of yt-dlp runs.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/widget_kit_raster.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::gui {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::gui {
 namespace {

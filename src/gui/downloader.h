@@ -104,7 +104,9 @@ class DownloaderScreen {
     // Starts the slot's download; a busy slot, an empty link or an unknown site change
     // nothing (the last two say so on the status line).
     void _start_download(DownloadSlot& slot);
-    void _update_progress(double percent, const std::string& text, DownloadSlot& slot, int idx);
+    // Shows one progress record: yt-dlp's figures while it downloads, else the
+    // stage's text; the queue card gets the whole percent and the speed.
+    void _update_progress(const core::jobs::Progress& progress, DownloadSlot& slot, int idx);
     void _handle_complete(const core::DownloadResult& result, DownloadSlot& slot, int idx);
     void _handle_error(const std::string& error_msg, DownloadSlot& slot, int idx);
     void _cancel_download(DownloadSlot& slot);

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <utility>
 
@@ -49,7 +48,7 @@ struct DownloaderScreen::Reporter {
 // reports never fills the event queue (which would hold back timers and window events).
 struct DownloaderScreen::ProgressGate {
     std::mutex mutex;
-    std::optional<std::pair<double, std::string>> latest;
+    std::optional<core::jobs::Progress> latest;
     bool posted = false;
 };
 
@@ -57,13 +56,6 @@ namespace {
 
 // About one screen refresh: progress changes faster than this are not worth drawing.
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{25};
-
-const std::regex SPEED(R"(([\d.]+\s*[KMGT]?i?B/s))");
-
-std::string speed_of(const std::string& text) {
-    std::smatch match;
-    return std::regex_search(text, match, SPEED) ? match[1].str() : std::string();
-}
 
 }  // namespace
 
@@ -119,11 +111,11 @@ std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(
         .format_spec = spec,
         .output_dir = folder,
         .on_progress =
-            [reporter, gate = std::make_shared<ProgressGate>()](double percent,
-                                                                const std::string& text) {
+            [reporter,
+             gate = std::make_shared<ProgressGate>()](const core::jobs::Progress& progress) {
                 {
                     const std::lock_guard lock(gate->mutex);
-                    gate->latest.emplace(percent, text);
+                    gate->latest = progress;
                     if (std::exchange(gate->posted, true)) {
                         return;
                     }
@@ -179,7 +171,7 @@ void DownloaderScreen::show_info(const Reporter& reporter,
 void DownloaderScreen::show_progress(const Reporter& reporter,
                                      const std::shared_ptr<ProgressGate>& gate, DownloadSlot& slot,
                                      int idx) {
-    std::optional<std::pair<double, std::string>> report;
+    std::optional<core::jobs::Progress> report;
     {
         const std::lock_guard lock(gate->mutex);
         report = std::exchange(gate->latest, std::nullopt);
@@ -188,7 +180,7 @@ void DownloaderScreen::show_progress(const Reporter& reporter,
             return;
         }
     }
-    _update_progress(report->first, report->second, slot, idx);
+    _update_progress(*report, slot, idx);
     // The gate stays closed until the timer: reports meanwhile only replace the newest.
     _interp.after(PROGRESS_INTERVAL, [reporter, gate] {
         reporter.run_if_current([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
@@ -197,18 +189,23 @@ void DownloaderScreen::show_progress(const Reporter& reporter,
     });
 }
 
-void DownloaderScreen::_update_progress(double percent, const std::string& text, DownloadSlot& slot,
+void DownloaderScreen::_update_progress(const core::jobs::Progress& progress, DownloadSlot& slot,
                                         int idx) {
+    const double percent = progress.percent.value_or(0);
+    const bool figures = progress.stage == core::jobs::STAGE_DOWNLOADING && progress.percent;
+    const std::string label =
+        figures ? core::jobs::format_figures(progress) : _host.t(progress.stage);
     _interp.call({slot.progress_bar, "configure", "-value", percent});
-    _interp.call({slot.progress_label, "configure", "-text", _host.t(text)});
+    _interp.call({slot.progress_label, "configure", "-text", label});
     if (idx < 0) {
         return;
     }
     const auto whole = static_cast<long long>(std::trunc(percent));
-    _queue._dl_queue_update(idx, {.status = "Descargando " + std::to_string(whole) + "%",
-                                  .color = std::string(COLORS.accent),
-                                  .progress = percent,
-                                  .speed = speed_of(text)});
+    _queue._dl_queue_update(
+        idx, {.status = "Descargando " + std::to_string(whole) + "%",
+              .color = std::string(COLORS.accent),
+              .progress = percent,
+              .speed = progress.speed ? core::jobs::format_speed(*progress.speed) : std::string()});
 }
 
 }  // namespace tarvelo::gui

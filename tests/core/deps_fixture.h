@@ -90,7 +90,7 @@ class Recorder {
   public:
     ToolCallbacks callbacks() {
         return {
-            .on_progress = [this](const std::string& text) { add("progress", text); },
+            .on_progress = [this](const jobs::Progress& p) { add("progress", transfer_text(p)); },
             .on_done = [this](bool success) { add("done", success ? "true" : "false"); },
             .on_error = [this](const std::string& text) { add("error", text); },
         };

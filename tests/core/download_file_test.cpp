@@ -37,7 +37,8 @@ class DownloadFileTest : public ::testing::Test {
     std::vector<std::string> fetch(const std::string& url, const DownloadOptions& options) {
         std::vector<std::string> texts;
         download_file(
-            url, target, [&](const std::string& text) { texts.push_back(text); }, MSG, options);
+            url, target, [&](const jobs::Progress& p) { texts.push_back(transfer_text(p)); }, MSG,
+            options);
         return texts;
     }
 
@@ -103,6 +104,24 @@ std::vector<int> check_curl_texts(const std::vector<std::string>& texts) {
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_TRUE(numbers.empty() || numbers.back() <= 99) << ::testing::PrintToString(texts);
     return numbers;
+}
+
+// The update window shows a transfer's records as these texts; it reads the percent
+// between the last blank and the '%', and "MB" without '%' as an unknown total.
+TEST(TransferText, RecordsShowAsTheirStageAndOneFigure) {
+    const std::pair<jobs::Progress, std::string> cases[] = {
+        {{.stage = "Downloading yt-dlp...", .percent = 0}, "Downloading yt-dlp... 0%"},
+        {{.stage = "Downloading yt-dlp...", .percent = 45, .bytes_done = 450, .bytes_total = 1000},
+         "Downloading yt-dlp... 45%"},
+        {{.stage = "Downloading ffmpeg...", .bytes_done = 12'900'000},
+         "Downloading ffmpeg... 12.3 MB"},
+        {{.stage = "Downloading ffmpeg...", .bytes_done = 0}, "Downloading ffmpeg... 0.0 MB"},
+        {{.stage = "Downloading ffmpeg..."}, "Downloading ffmpeg..."},
+        {{.stage = "ffmpeg installed successfully!"}, "ffmpeg installed successfully!"},
+    };
+    for (const auto& [record, text] : cases) {
+        EXPECT_EQ(transfer_text(record), text);
+    }
 }
 
 TEST_F(DownloadFileTest, EachChannelDeliversTheFileWithItsOwnProgressTexts) {
@@ -258,7 +277,8 @@ TEST_F(DownloadFileTest, AddressesOfOtherSchemesAreRefusedBeforeAnyChannel) {
         std::vector<std::string> texts;
         EXPECT_THROW(
             download_file(
-                url, target, [&](const std::string& t) { texts.push_back(t); }, MSG, options),
+                url, target, [&](const jobs::Progress& p) { texts.push_back(transfer_text(p)); },
+                MSG, options),
             DownloadError);
         EXPECT_TRUE(texts.empty());
     }
@@ -327,7 +347,8 @@ TEST_F(DownloadFileTest, TwoDownloadsToOneTargetNeverShareTheirTemporaryFiles) {
             try {
                 download_file(
                     server.url("/slow/big.bin?bps=1600000"), target,
-                    [&](const std::string& text) { texts[i].push_back(text); }, MSG, options);
+                    [&](const jobs::Progress& p) { texts[i].push_back(transfer_text(p)); }, MSG,
+                    options);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
@@ -349,9 +370,9 @@ TEST_F(DownloadFileTest, ACallbackFailingAtTheEndOfCurlSendsTheNextChannel) {
     std::vector<std::string> texts;
     download_file(
         server.url("/file.bin"), target,
-        [&](const std::string& text) {
-            texts.push_back(text);
-            if (text == MSG + " 100%") {
+        [&](const jobs::Progress& p) {
+            texts.push_back(transfer_text(p));
+            if (texts.back() == MSG + " 100%") {
                 throw std::runtime_error("the window went away");
             }
         },

@@ -69,9 +69,16 @@ class DownloaderFixture : public ::testing::Test {
     }
 };
 
-// Collects a task's callbacks, in order, from its worker.
+// Collects a task's callbacks, in order, from its worker. A progress record is kept as
+// its percent and the text the download screen shows for it: yt-dlp's figures while it
+// downloads, else the stage's key.
 class Recorder {
   public:
+    static std::string shown_text(const jobs::Progress& progress) {
+        return progress.stage == jobs::STAGE_DOWNLOADING ? jobs::format_figures(progress)
+                                                         : progress.stage;
+    }
+
     struct Progress {
         double percent;
         std::string text;
@@ -84,8 +91,8 @@ class Recorder {
             .format_spec = std::move(spec),
             .output_dir = std::move(output_dir),
             .on_progress =
-                [this](double percent, const std::string& text) {
-                    add_progress({percent, text});
+                [this](const jobs::Progress& progress) {
+                    add_progress({progress.percent.value_or(-1), shown_text(progress)});
                 },
             .on_complete = [this](const DownloadResult& result) { add_result(result); },
             .on_error = [this](const std::string& message) { add_error(message); },

@@ -2,43 +2,100 @@
 
 #include "core/downloader/ytdlp_output.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace tarvelo::core {
 namespace {
 
-TEST(YtdlpOutput, ProgressTextsFromDownloadLines) {
+constexpr double KIB = 1024;
+constexpr double MIB = 1024 * KIB;
+
+// Each line becomes one record; the screen shows its figures as the last column.
+TEST(YtdlpOutput, ProgressRecordsFromDownloadLines) {
     struct Case {
         const char* line;
-        std::optional<double> percent;
-        const char* text;
+        std::optional<double> percent;  // none: the line is no progress
+        std::optional<std::uint64_t> total;
+        std::optional<std::uint64_t> done;
+        std::optional<double> speed;
+        std::optional<long long> eta;
+        const char* figures;
     };
     const Case cases[] = {
-        {"[download]  45.3% of   10.00MiB at    2.10MiB/s ETA 00:12", 45.3,
-         "45.3% - 2.10MiB/s - ETA 00:12"},
-        {"[download]  45.3% of ~  10.00MiB at  2.10MiB/s ETA 00:12 (frag 3/10)", 45.3,
-         "45.3% - 2.10MiB/s - ETA 00:12"},
-        {"[download]   3.1% of   31.78KiB at  Unknown B/s ETA Unknown", 3.1, "3.1%"},
-        {"[download]  45.3% of 10.00MiB ETA 00:12", 45.3, "45.3% - ETA 00:12"},
-        {"[download]  45.3% of 10.00MiB at 2.10MiB/s", 45.3, "45.3% - 2.10MiB/s"},
-        {"[download] 100% of   31.78KiB in 00:00:00 at 1.87MiB/s", 100, "100.0% - 1.87MiB/s"},
-        {"[download]   0.25% of 1.00GiB at 1.00KiB/s ETA 1:02:03", 0.25,
-         "0.2% - 1.00KiB/s - ETA 1:02:03"},
-        {"[download] 150.06% of 1.00MiB", 150.06, "150.1%"},
+        {"[download]  45.3% of   10.00MiB at    2.10MiB/s ETA 00:12", 45.3, 10485760, 4750049,
+         2.10 * MIB, 12, "45.3% - 2.10MiB/s - ETA 00:12"},
+        {"[download]  45.3% of ~  10.00MiB at  2.10MiB/s ETA 00:12 (frag 3/10)", 45.3, 10485760,
+         4750049, 2.10 * MIB, 12, "45.3% - 2.10MiB/s - ETA 00:12"},
+        {"[download]   3.1% of   31.78KiB at  Unknown B/s ETA Unknown",
+         3.1,
+         32542,
+         1008,
+         {},
+         {},
+         "3.1%"},
+        {"[download]  45.3% of 10.00MiB ETA 00:12",
+         45.3,
+         10485760,
+         4750049,
+         {},
+         12,
+         "45.3% - ETA 00:12"},
+        {"[download]  45.3% of 10.00MiB at 2.10MiB/s",
+         45.3,
+         10485760,
+         4750049,
+         2.10 * MIB,
+         {},
+         "45.3% - 2.10MiB/s"},
+        {"[download] 100% of   31.78KiB in 00:00:00 at 1.87MiB/s",
+         100,
+         32542,
+         32542,
+         1.87 * MIB,
+         {},
+         "100.0% - 1.87MiB/s"},
+        {"[download]   0.25% of 1.00GiB at 1.00KiB/s ETA 1:02:03", 0.25, 1073741824, 2684354, KIB,
+         3723, "0.2% - 1.00KiB/s - ETA 1:02:03"},
+        {"[download] 150.06% of 1.00MiB", 150.06, 1048576, 1048576, {}, {}, "150.1%"},
+        {"[download]  12.0% at 512.00B/s", 12, {}, {}, 512, {}, "12.0% - 512.00B/s"},
         // Numbers with a percent sign elsewhere are no progress.
-        {"[download] Destination: /d/50% off.mp4", std::nullopt, ""},
-        {"[download] /d/99% done.mp4 has already been downloaded", std::nullopt, ""},
-        {"[youtube] abc: 45% of something", std::nullopt, ""},
-        {"45.3% of 10.00MiB", std::nullopt, ""},
-        {"", std::nullopt, ""},
+        {"[download] Destination: /d/50% off.mp4", {}, {}, {}, {}, {}, ""},
+        {"[download] /d/99% done.mp4 has already been downloaded", {}, {}, {}, {}, {}, ""},
+        {"[download]45.3% of 10.00MiB", {}, {}, {}, {}, {}, ""},
+        {"[youtube] abc: 45% of something", {}, {}, {}, {}, {}, ""},
+        {"45.3% of 10.00MiB", {}, {}, {}, {}, {}, ""},
+        {"", {}, {}, {}, {}, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto report = parse_progress(c.line);
-        ASSERT_EQ(report.has_value(), c.percent.has_value());
-        if (report) {
-            EXPECT_DOUBLE_EQ(report->percent, *c.percent);
-            EXPECT_EQ(report->text, c.text);
+        const auto record = parse_progress(c.line);
+        ASSERT_EQ(record.has_value(), c.percent.has_value());
+        if (!record) {
+            continue;
         }
+        EXPECT_EQ(record->stage, "downloading");
+        EXPECT_DOUBLE_EQ(record->percent.value_or(-1), *c.percent);
+        EXPECT_EQ(record->bytes_total, c.total);
+        EXPECT_EQ(record->bytes_done, c.done);
+        ASSERT_EQ(record->speed.has_value(), c.speed.has_value());
+        if (c.speed) {
+            EXPECT_DOUBLE_EQ(*record->speed, *c.speed);
+        }
+        EXPECT_EQ(record->eta, c.eta ? std::optional(std::chrono::seconds(*c.eta)) : std::nullopt);
+        EXPECT_EQ(jobs::format_figures(*record), c.figures);
     }
+}
+
+TEST(YtdlpOutput, AVeryLongLineIsReadWithoutTrouble) {
+    const std::string title(1 << 20, 'a');
+    const auto record =
+        parse_progress("[download]  50.0% of 1.00MiB at 2.00KiB/s ETA 00:01 " + title);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(jobs::format_figures(*record), "50.0% - 2.00KiB/s - ETA 00:01");
+    EXPECT_FALSE(parse_progress("[download] " + title + "%"));
 }
 
 TEST(YtdlpOutput, FilesNamedByYtdlpAndItsPostProcessors) {

@@ -50,7 +50,7 @@ class YtdlpUpdateTest : public test::ToolsFolderTest {
     }
 
     std::vector<std::string> texts;
-    ProgressFn record = [this](const std::string& text) { texts.push_back(text); };
+    ProgressFn record = [this](const jobs::Progress& p) { texts.push_back(transfer_text(p)); };
 };
 
 TEST_F(YtdlpUpdateTest, ASelfUpdateThatClearlySucceededNeedsNoDownload) {

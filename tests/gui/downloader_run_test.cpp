@@ -186,37 +186,50 @@ TEST_F(RunTest, ReportsOfACancelledDownloadNeverReachTheNextOne) {
 }
 
 struct Report {
-    double percent;
-    std::string text;
-    std::string label;  // the slot's progress text
-    std::string card;   // the card's status
-    std::string speed;
+    core::jobs::Progress progress;
+    const char* label_es;  // the slot's progress text
+    const char* label_en;
+    const char* card;  // the card's status
+    const char* speed;
 };
 
-TEST_F(RunTest, EachReportMovesTheSlotAndItsCard) {
+TEST_F(RunTest, EachReportMovesTheSlotAndItsCardInEitherLanguage) {
+    using core::jobs::Progress;
+    using std::chrono::seconds;
     fake_flag("hold_probe");
     type_link(LINK_A);
     click(slot().download_btn->path());
     const Report reports[] = {
-        {0, "starting_download", "Iniciando descarga...", "Descargando 0%", ""},
-        {45.3, "45.3% - 1.5KiB/s - ETA 00:12", "45.3% - 1.5KiB/s - ETA 00:12", "Descargando 45%",
-         "1.5KiB/s"},
-        {99.9, "99.9% - 3.50MiB/s", "99.9% - 3.50MiB/s", "Descargando 99%", "3.50MiB/s"},
-        {0, "retry_updating_ytdlp",
+        {Progress{.stage = "starting_download", .percent = 0}, "Iniciando descarga...",
+         "Starting download...", "Descargando 0%", ""},
+        {Progress{.stage = "downloading", .percent = 45.3, .speed = 1.5 * 1024, .eta = seconds(12)},
+         "45.3% - 1.50KiB/s - ETA 00:12", "45.3% - 1.50KiB/s - ETA 00:12", "Descargando 45%",
+         "1.50KiB/s"},
+        {Progress{.stage = "downloading", .percent = 99.9, .speed = 3.5 * 1024 * 1024},
+         "99.9% - 3.50MiB/s", "99.9% - 3.50MiB/s", "Descargando 99%", "3.50MiB/s"},
+        {Progress{.stage = "downloading", .percent = 3.1}, "3.1%", "3.1%", "Descargando 3%", ""},
+        {Progress{.stage = "retry_updating_ytdlp", .percent = 0},
          "La plataforma cambio algo: actualizando yt-dlp y reintentando la descarga...",
+         "The platform changed something: updating yt-dlp and retrying the download...",
          "Descargando 0%", ""},
-        {100, "completed", "Completado", "Descargando 100%", ""},
+        {Progress{.stage = "completed", .percent = 100}, "Completado", "Completed",
+         "Descargando 100%", ""},
     };
-    for (const Report& report : reports) {
-        SCOPED_TRACE(report.text);
-        screen->_update_progress(report.percent, report.text, slot(), 0);
-        EXPECT_EQ(progress_text(), report.label);
-        EXPECT_DOUBLE_EQ(interp.call_double({slot().progress_bar, "cget", "-value"}),
-                         report.percent);
-        EXPECT_EQ(card_status(0), report.card);
-        EXPECT_EQ(cget(card(0).status_lbl, "-fg"), COLORS.accent);
-        EXPECT_EQ(cget(card(0).speed_lbl, "-text"), report.speed);
+    for (const char* lang : {"es", "en"}) {
+        translator.set_lang(lang);
+        for (const Report& report : reports) {
+            SCOPED_TRACE(std::string(lang) + " " + report.label_es);
+            screen->_update_progress(report.progress, slot(), 0);
+            EXPECT_EQ(progress_text(),
+                      lang == std::string("es") ? report.label_es : report.label_en);
+            EXPECT_DOUBLE_EQ(interp.call_double({slot().progress_bar, "cget", "-value"}),
+                             report.progress.percent.value_or(0));
+            EXPECT_EQ(card_status(0), report.card);
+            EXPECT_EQ(cget(card(0).status_lbl, "-fg"), COLORS.accent);
+            EXPECT_EQ(cget(card(0).speed_lbl, "-text"), report.speed);
+        }
     }
+    translator.set_lang("es");
     fake_unflag("hold_probe");
     ASSERT_TRUE(pump_until([&] { return !slot().current_task; }));
 }

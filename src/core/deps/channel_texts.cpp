@@ -3,17 +3,22 @@
 #include <vector>
 
 #include "core/deps/channels.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 
-std::string percent_text(std::uint64_t bytes, std::uint64_t expected, std::uint64_t cap) {
-    return " " + std::to_string(std::min(cap, bytes * 100 / expected)) + "%";
+jobs::Progress share_of(std::uint64_t bytes, std::uint64_t expected, std::uint64_t cap) {
+    return jobs::Progress{.percent = static_cast<double>(std::min(cap, bytes * 100 / expected)),
+                          .bytes_done = bytes,
+                          .bytes_total = expected};
 }
 
-std::string megabytes_text(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, " %.1f MB", static_cast<double>(bytes) / 1048576.0);
-    return text;
+jobs::Progress bytes_so_far(std::uint64_t bytes) {
+    return jobs::Progress{.bytes_done = bytes};
+}
+
+jobs::Progress at_percent(double percent) {
+    return jobs::Progress{.percent = percent};
 }
 
 std::string seconds_arg(std::chrono::milliseconds limit) {
@@ -26,23 +31,12 @@ std::string seconds_arg(std::chrono::milliseconds limit) {
     return text;
 }
 
-std::string trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 std::string one_line(std::string_view text, std::string_view only_prefix) {
     std::vector<std::string> kept;
     std::vector<std::string> all;
     while (!text.empty()) {
         const auto end = std::min(text.find('\n'), text.size());
-        std::string line = trim(text.substr(0, end));
+        std::string line(support::stripped(text.substr(0, end)));
         text.remove_prefix(std::min(end + 1, text.size()));
         if (line.empty()) {
             continue;

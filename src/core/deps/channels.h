@@ -18,9 +18,11 @@ struct ChannelCall {
     const std::string& message;
     const DownloadOptions& options;
 
-    void report(const std::string& suffix) const {
+    // Sends `progress` as a stage of this call's message.
+    void report(jobs::Progress progress) const {
         if (on_progress) {
-            on_progress(message + suffix);
+            progress.stage = message;
+            on_progress(progress);
         }
     }
 };
@@ -31,13 +33,14 @@ void fetch_with_curl(const ChannelCall& call);
 void fetch_with_wget(const ChannelCall& call);
 void fetch_with_libcurl(const ChannelCall& call);
 
-// " 45%": the whole percentage of the expected size, at most `cap`.
-std::string percent_text(std::uint64_t bytes, std::uint64_t expected, std::uint64_t cap);
-// " 12.3 MB": mebibytes with one decimal.
-std::string megabytes_text(std::uint64_t bytes);
+// `bytes` of `expected`, the percent whole and at most `cap`.
+jobs::Progress share_of(std::uint64_t bytes, std::uint64_t expected, std::uint64_t cap);
+// `bytes` of a size nobody announced.
+jobs::Progress bytes_so_far(std::uint64_t bytes);
+// A stage with the percent alone (0 at the start, 100 at the end).
+jobs::Progress at_percent(double percent);
 // A time limit as curl and wget read it: whole seconds, or seconds with a fraction.
 std::string seconds_arg(std::chrono::milliseconds limit);
-std::string trim(std::string_view text);
 // A program's error output as one line of the final error: its non-empty lines
 // joined by blanks; only those starting with `only_prefix` when there are such.
 std::string one_line(std::string_view text, std::string_view only_prefix = {});

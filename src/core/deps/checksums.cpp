@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/deps/channels.h"
 #include "support/child.h"
 #include "support/http_client.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -47,7 +47,8 @@ std::uint64_t content_length_in(const std::filesystem::path& headers) {
             continue;
         }
         try {
-            const auto value = std::stoull(trim(line.substr(line.find(':') + 1)));
+            const auto value =
+                std::stoull(std::string(support::stripped(line.substr(line.find(':') + 1))));
             length = value > 0 ? value : length;
         } catch (const std::exception&) {
             return length;
@@ -62,7 +63,7 @@ void report_size(const ChannelCall& call, std::uint64_t expected) {
     if (error) {
         return;  // not there yet, or gone for a moment: measure again next time
     }
-    call.report(expected > 0 ? percent_text(bytes, expected, 99) : megabytes_text(bytes));
+    call.report(expected > 0 ? share_of(bytes, expected, 99) : bytes_so_far(bytes));
 }
 
 std::string failure_text(const support::ChildExit& exit, const std::string& errors) {
@@ -82,7 +83,7 @@ std::string failure_text(const support::ChildExit& exit, const std::string& erro
 }  // namespace
 
 void fetch_with_curl(const ChannelCall& call) {
-    call.report(" 0%");
+    call.report(at_percent(0));
     std::error_code ignored;
     std::filesystem::remove(call.tmp, ignored);
     const std::filesystem::path headers = call.tmp.string() + ".headers";
@@ -119,7 +120,7 @@ void fetch_with_curl(const ChannelCall& call) {
     if (!exit->succeeded() || !got_body) {
         throw std::runtime_error(failure_text(*exit, errors));
     }
-    call.report(" 100%");
+    call.report(at_percent(100));
 }
 
 }  // namespace tarvelo::core

@@ -23,7 +23,7 @@ void fetch_with_libcurl(const ChannelCall& call) {
         file.write_all(block);
         bytes += block.size();
         if (expected > 0) {
-            call.report(percent_text(bytes, expected, 100));
+            call.report(share_of(bytes, expected, 100));
         }
     });
     file.close();

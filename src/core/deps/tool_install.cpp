@@ -113,7 +113,7 @@ void install_ffmpeg(const ToolsConfig& config, const ProgressFn& on_progress) {
                   config.download);
     check_sum(archive.path(), sum, "ffmpeg archive");
     if (on_progress) {
-        on_progress("Extracting ffmpeg...");
+        on_progress(jobs::Progress{.stage = "Extracting ffmpeg..."});
     }
     const auto members =
         extract_members(archive.path(), folder, {"ffmpeg", "ffprobe"}, config.member_size_cap);

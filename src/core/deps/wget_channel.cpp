@@ -6,7 +6,7 @@
 #include "core/deps/channels.h"
 #include "support/child.h"
 #include "support/http_client.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -33,7 +33,7 @@ WgetReply read_reply(const std::string& err) {
             reply.messages += line + "\n";
             continue;
         }
-        const std::string header = trim(line);
+        const std::string header(support::stripped(line));
         if (header.starts_with("HTTP/")) {
             std::istringstream words(header);
             std::string version;
@@ -42,7 +42,7 @@ WgetReply read_reply(const std::string& err) {
             reply.status = code;
             reply.location.reset();
         } else if (support::lower_case(header).starts_with("location:")) {
-            reply.location = trim(header.substr(header.find(':') + 1));
+            reply.location = std::string(support::stripped(header.substr(header.find(':') + 1)));
         }
     }
     return reply;
@@ -107,7 +107,7 @@ std::string failure_text(const support::CommandResult& result, const WgetReply& 
 }  // namespace
 
 void fetch_with_wget(const ChannelCall& call) {
-    call.report("");
+    call.report({});
     const auto deadline = Clock::now() + call.options.limits.child;
     std::string url = call.url;
     for (int hop = 0; hop <= MAX_HOPS; ++hop) {

@@ -42,9 +42,9 @@ void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcep
     }
 }
 
-void send_progress(const ToolCallbacks& callbacks, const std::string& text) {
+void send_progress(const ToolCallbacks& callbacks, const std::string& stage) {
     if (callbacks.on_progress) {
-        callbacks.on_progress(text);
+        callbacks.on_progress(jobs::Progress{.stage = stage});
     }
 }
 

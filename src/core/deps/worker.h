@@ -17,7 +17,7 @@ void start_worker(std::function<void()> body);
 void send_error(const ToolCallbacks& callbacks, const std::string& text) noexcept;
 
 // Call the callback when there is one; what it throws goes on to the caller.
-void send_progress(const ToolCallbacks& callbacks, const std::string& text);
+void send_progress(const ToolCallbacks& callbacks, const std::string& stage);
 void send_done(const ToolCallbacks& callbacks, bool success);
 
 }  // namespace tarvelo::core

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 
-#include "core/downloader/text.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/downloader/ytdlp_output.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "support/child.h"
 #include "support/exception_text.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -110,12 +110,12 @@ RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
         if (raw.had_bad_bytes) {
             throw InvalidUtf8Output();
         }
-        const std::string_view line = stripped(raw.text);
+        const std::string_view line = support::stripped(raw.text);
         if (line.empty()) {
             return;
         }
         if (auto progress = parse_progress(line)) {
-            _report_progress(progress->percent, progress->text);
+            _report_progress(*progress);
         }
         if (auto named = named_file(line)) {
             if (named->fresh_download) {
@@ -139,7 +139,7 @@ RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
         result.returncode = -*outcome.signal;
     }
     for (const auto& line : outcome.tail) {
-        result.output_lines.emplace_back(stripped(line));
+        result.output_lines.emplace_back(support::stripped(line));
     }
     result.cancelled = cancelled();
     return result;

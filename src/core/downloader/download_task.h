@@ -13,6 +13,7 @@
 #include "core/downloader/limits.h"
 #include "core/downloader/records.h"
 #include "core/jobs/child_job.h"
+#include "core/jobs/progress.h"
 #include "core/ytdlp_update.h"
 
 namespace tarvelo::core {
@@ -20,9 +21,10 @@ namespace tarvelo::core {
 class Settings;
 
 // The callbacks run on the task's worker thread; the screens post them on.
-// `text` is a text key ("starting_download", "retry_updating_ytdlp", "completed") or
-// a progress line such as "45.3% - 2.10MiB/s - ETA 00:12".
-using ProgressCallback = std::function<void(double percent, const std::string& text)>;
+// Progress comes as records: stage "starting_download", "retry_updating_ytdlp" (percent
+// 0) and "completed" (percent 100) from the engine, and "downloading" with yt-dlp's
+// figures for each of its progress lines.
+using ProgressCallback = jobs::ProgressFn;
 using CompleteCallback = std::function<void(const DownloadResult& result)>;
 using ErrorCallback = std::function<void(const std::string& message)>;
 // The probe's answer, nullopt when it gave none (the download goes on without it).
@@ -38,7 +40,7 @@ struct DownloadRequest {
     CompleteCallback on_complete;
     ErrorCallback on_error;
     // When set, start() first probes the link and hands its answer here, then downloads.
-    InfoCallback on_info;
+    InfoCallback on_info{};
 };
 
 struct DownloadTaskOptions {
@@ -108,7 +110,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
     void _complete(const std::filesystem::path& file);
     std::optional<std::filesystem::path> _choose_output_file(const RunResult& run) const;
     DownloadResult _make_result(const std::filesystem::path& file) const;
-    void _report_progress(double percent, const std::string& text);
+    void _report_progress(const jobs::Progress& progress);
+    void _report_stage(const char* stage, double percent);
     void _report_error(const std::string& message);
 
     const std::string _url;

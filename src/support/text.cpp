@@ -1,9 +1,9 @@
-#include "core/downloader/text.h"
+#include "support/text.h"
 
 #include <array>
 #include <charconv>
 
-namespace tarvelo::core {
+namespace tarvelo::support {
 
 std::string_view stripped(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -21,4 +21,4 @@ std::string one_decimal(double value) {
     return std::string(buffer.data(), end);
 }
 
-}  // namespace tarvelo::core
+}  // namespace tarvelo::support
