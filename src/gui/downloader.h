@@ -11,6 +11,7 @@
 #include "core/downloader/records.h"
 #include "gui/download_queue.h"
 #include "gui/downloader_host.h"
+#include "gui/frame/job_reporter.h"
 #include "gui/history.h"
 #include "gui/widget_kit.h"
 #include "tk/var.h"
@@ -129,7 +130,6 @@ class DownloaderScreen {
 
   private:
     struct Reporter;
-    struct ProgressGate;
 
     void build_module_rows(DownloadSlot& slot, const std::string& card);
     void build_quality_panels(DownloadSlot& slot, const std::string& card);
@@ -141,10 +141,6 @@ class DownloaderScreen {
                                                   const core::FormatSpec& spec,
                                                   const std::filesystem::path& folder);
     void prepare_slot(DownloadSlot& slot);
-    // Shows the newest progress report waiting at the gate, then lets the next one in
-    // after a short interval.
-    void show_progress(const Reporter& reporter, const std::shared_ptr<ProgressGate>& gate,
-                       DownloadSlot& slot, int idx);
     // The engine's worker: shows what the probe learnt before the download starts.
     static void show_info(const Reporter& reporter, const std::optional<core::VideoInfo>& info);
     void end_slot(DownloadSlot& slot);
@@ -163,7 +159,7 @@ class DownloaderScreen {
     std::string _main_frame;
     std::vector<PhotoPtr> _chip_photos;
     // Posts from workers check it: none runs after the screen is gone.
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    LifetimeToken _alive;
 };
 
 }  // namespace tarvelo::gui

@@ -9,52 +9,43 @@
 #include "gui/colors.h"
 #include "gui/downloader.h"
 #include "gui/downloader_text.h"
+#include "gui/frame/job_reporter.h"
 #include "support/utf8.h"
 
 namespace tarvelo::gui {
 
-// Carries one download's reports from a worker to the Tk thread. Copied into the engine's
-// callbacks and the probe worker, so it holds nothing that dies with the screen unchecked.
+// One download's reports, from the engine's worker to the Tk thread: they apply only
+// while the screen lives and this download is still the slot's current one.
 struct DownloaderScreen::Reporter {
-    tk::Poster poster;
-    std::weak_ptr<int> alive;
-    DownloaderScreen* screen = nullptr;
-    DownloadSlot* slot = nullptr;
-    std::shared_ptr<DownloadJob> job;
-
     using Apply = std::function<void(DownloaderScreen& screen, DownloadSlot& slot, int idx)>;
 
-    // Tk thread. Runs `apply` only while the screen lives and this download is still the
-    // slot's current one.
-    void run_if_current(const Apply& apply) const {
-        if (alive.expired()) {
-            return;
-        }
-        const auto task = job->task.lock();
-        if (task && slot->current_task == task) {
-            apply(*screen, *slot, job->queue_idx);
-        }
-    }
+    Reporter(DownloaderScreen& screen_, DownloadSlot& slot_)
+        : screen(&screen_),
+          slot(&slot_),
+          reporter(screen_._interp, screen_._alive.watch(), [slot = slot, job = job] {
+              const auto task = job->task.lock();
+              return task && slot->current_task == task;
+          }) {}
 
-    // Any thread: run_if_current on the Tk thread.
+    // Any thread.
     void post(Apply apply) const {
-        poster.post(
-            [reporter = *this, apply = std::move(apply)] { reporter.run_if_current(apply); });
+        reporter.post([screen = screen, slot = slot, job = job, apply = std::move(apply)] {
+            apply(*screen, *slot, job->queue_idx);
+        });
     }
-};
 
-// yt-dlp can print progress far faster than a screen can show it. Each download lets one
-// progress post wait at a time and keeps only the newest report meanwhile, so a flood of
-// reports never fills the event queue (which would hold back timers and window events).
-struct DownloaderScreen::ProgressGate {
-    std::mutex mutex;
-    std::optional<core::jobs::Progress> latest;
-    bool posted = false;
+    // Declared first: the reporter's test reads it.
+    std::shared_ptr<DownloadJob> job = std::make_shared<DownloadJob>();
+    DownloaderScreen* screen;
+    DownloadSlot* slot;
+    JobReporter reporter;
 };
 
 namespace {
 
-// About one screen refresh: progress changes faster than this are not worth drawing.
+// yt-dlp can print progress far faster than a screen can show it: a gate keeps only the
+// newest report, so a flood never fills the event queue (which would hold back timers
+// and window events). About one screen refresh: faster changes are not worth drawing.
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{25};
 
 }  // namespace
@@ -83,7 +74,7 @@ void DownloaderScreen::_start_download(DownloadSlot& slot) {
         return;
     }
     const core::FormatSpec spec = _build_format_spec(slot);
-    Reporter reporter{_interp.poster(), _alive, this, &slot, std::make_shared<DownloadJob>()};
+    Reporter reporter(*this, slot);
     std::shared_ptr<core::DownloadTask> task;
     std::filesystem::path folder;
     try {
@@ -110,20 +101,12 @@ std::shared_ptr<core::DownloadTask> DownloaderScreen::make_task(
         .url = link,
         .format_spec = spec,
         .output_dir = folder,
-        .on_progress =
-            [reporter,
-             gate = std::make_shared<ProgressGate>()](const core::jobs::Progress& progress) {
-                {
-                    const std::lock_guard lock(gate->mutex);
-                    gate->latest = progress;
-                    if (std::exchange(gate->posted, true)) {
-                        return;
-                    }
-                }
-                reporter.post([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
-                    s.show_progress(reporter, gate, slot, idx);
-                });
-            },
+        .on_progress = [gate = LatestReportGate<core::jobs::Progress>(
+                            _interp, reporter.reporter, PROGRESS_INTERVAL,
+                            [screen = this, slot = reporter.slot,
+                             job = reporter.job](const core::jobs::Progress& progress) {
+                                screen->_update_progress(progress, *slot, job->queue_idx);
+                            })](const core::jobs::Progress& progress) { gate.offer(progress); },
         .on_complete =
             [reporter](const core::DownloadResult& result) {
                 reporter.post([result](DownloaderScreen& s, DownloadSlot& slot, int idx) {
@@ -165,27 +148,6 @@ void DownloaderScreen::show_info(const Reporter& reporter,
     }
     reporter.post([](DownloaderScreen& s, DownloadSlot& slot, int) {
         s._interp.call({slot.progress_label, "configure", "-text", s._host.t("downloading")});
-    });
-}
-
-void DownloaderScreen::show_progress(const Reporter& reporter,
-                                     const std::shared_ptr<ProgressGate>& gate, DownloadSlot& slot,
-                                     int idx) {
-    std::optional<core::jobs::Progress> report;
-    {
-        const std::lock_guard lock(gate->mutex);
-        report = std::exchange(gate->latest, std::nullopt);
-        if (!report) {
-            gate->posted = false;
-            return;
-        }
-    }
-    _update_progress(*report, slot, idx);
-    // The gate stays closed until the timer: reports meanwhile only replace the newest.
-    _interp.after(PROGRESS_INTERVAL, [reporter, gate] {
-        reporter.run_if_current([reporter, gate](DownloaderScreen& s, DownloadSlot& slot, int idx) {
-            s.show_progress(reporter, gate, slot, idx);
-        });
     });
 }
 

@@ -17,7 +17,7 @@ DownloaderScreen::DownloaderScreen(ScreenHost& host, HistoryStore& history,
       _queue(host.interp, host.kit) {}
 
 DownloaderScreen::~DownloaderScreen() {
-    _alive.reset();
+    _alive.end();
     for (const auto& slot : slots) {
         if (slot->current_task) {
             slot->current_task->cancel();
@@ -115,10 +115,10 @@ void DownloaderScreen::_open_download_log() {
         _host.show_status(_host.t("download_log_not_found"), "warning");
         return;
     }
-    std::weak_ptr<int> alive = _alive;
+    const LifetimeWatch alive = _alive.watch();
     try {
         _kit._open_path(log, [this, alive](const std::string& message) {
-            if (!alive.expired()) {
+            if (alive.alive()) {
                 show_error(message);
             }
         });

@@ -14,7 +14,7 @@ LibraryScreen::LibraryScreen(ScreenHost& host, HistoryStore& history, ThumbnailC
       _thumbnails(thumbnails) {}
 
 LibraryScreen::~LibraryScreen() {
-    _alive.reset();
+    _alive.end();
     _history.on_change = nullptr;
     tk::destroy_if_exists(_interp, _section);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/downloader_host.h"
+#include "gui/frame/job_reporter.h"
 #include "gui/history.h"
 #include "gui/thumbnail_cache.h"
 #include "gui/widget_kit.h"
@@ -68,7 +69,7 @@ class LibraryScreen {
     std::string _section;
     PhotoPtr _lib_icon;
     // Thumbnail answers check it: none lands after the screen is gone.
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    LifetimeToken _alive;
 };
 
 }  // namespace tarvelo::gui

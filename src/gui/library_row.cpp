@@ -72,11 +72,11 @@ void LibraryScreen::_lib_add_row(std::size_t idx, const HistoryEntry& entry) {
     const std::string label = box + ".image";
     _interp.call({"label", label, "-bg", box_color});
     _interp.call({"pack", label, "-fill", "both", "-expand", 1});
-    std::weak_ptr<int> alive = _alive;
+    const LifetimeWatch alive = _alive.watch();
     try {
         _thumbnails._lib_get_thumbnail(
             entry, [this, alive, idx, box, label](const std::optional<fs::path>& path) {
-                if (!alive.expired()) {
+                if (alive.alive()) {
                     _on_thumb(path, idx, box, label);
                 }
             });
