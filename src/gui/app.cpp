@@ -18,63 +18,52 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
       _kit(interp, _options.base_dir / "assets" / "icons"),
       _wheel(interp),
       _thumbnails(interp.poster()),
-      _host{interp,
-            _kit,
-            translator,
-            settings,
-            dialogs,
-            _wheel,
-            [this](const std::string& text, const std::string& level) {
-                _show_status(text, level);
-            }} {
-    try {
-        app_name = core::APP_NAME_PRO;
-        translator =
-            i18n::Translator(settings.get_text("language", std::string(i18n::DEFAULT_LANG)));
-        history._load_history();
-        current_section = "downloader";
+      _host{
+          interp,
+          _kit,
+          translator,
+          settings,
+          dialogs,
+          _wheel,
+          [this](const std::string& text, const std::string& level) { _show_status(text, level); }},
+      _registry(_options.sections) {
+    app_name = core::APP_NAME_PRO;
+    translator = i18n::Translator(settings.get_text("language", std::string(i18n::DEFAULT_LANG)));
+    history._load_history();
+    current_section = _registry.empty() ? std::string() : _registry.front().key;
 
-        _interp.call({"wm", "title", root, app_name + " v" + std::string(core::APP_VERSION)});
-        _interp.call({"wm", "geometry", root, "980x720"});
-        _interp.call({"wm", "resizable", root, 0, 0});
-        _interp.call({root, "configure", "-bg", COLORS.bg});
-        _set_window_icon();
+    _interp.call({"wm", "title", root, app_name + " v" + std::string(core::APP_VERSION)});
+    _interp.call({"wm", "geometry", root, "980x720"});
+    _interp.call({"wm", "resizable", root, 0, 0});
+    _interp.call({root, "configure", "-bg", COLORS.bg});
+    _set_window_icon();
 
-        _setup_styles();
-        _build_menu();
-        _build_ui();
+    _setup_styles();
+    _build_menu();
+    _build_ui();
 
-        // By their delays the welcome check runs first, then the tools check, then the
-        // update check.
-        const StartupDelays& delays = _options.startup_delays;
-        _after(delays.tools_check, [this] { _check_deps(); });
-        update_banner.reset();
-        _pending_update_info.reset();
-        _after(delays.update_check, [this] { _auto_check_updates(); });
-        _after(delays.welcome, [this] { _maybe_show_welcome(); });
+    // By their delays the welcome check runs first, then the tools check, then the
+    // update check.
+    const StartupDelays& delays = _options.startup_delays;
+    _after(delays.tools_check, [this] { _check_deps(); });
+    update_banner.reset();
+    _pending_update_info.reset();
+    _after(delays.update_check, [this] { _auto_check_updates(); });
+    _after(delays.welcome, [this] { _maybe_show_welcome(); });
 
-        _is_minimized = false;
-        _interp.bind(root, "<Unmap>", [this](const tk::Event& event) { _on_window_unmap(event); });
-        _interp.bind(root, "<Map>", [this](const tk::Event& event) { _on_window_map(event); });
-    } catch (...) {
-        // No destructor runs for a half-built window: its widgets must not outlive it.
-        _teardown();
-        throw;
-    }
+    _is_minimized = false;
+    _interp.bind(root, "<Unmap>", [this](const tk::Event& event) { _on_window_unmap(event); });
+    _interp.bind(root, "<Map>", [this](const tk::Event& event) { _on_window_map(event); });
 }
 
-TarveloApp::~TarveloApp() {
-    _teardown();
-}
+// The members tear the window down in their order (see _teardown_on_exit).
+TarveloApp::~TarveloApp() = default;
 
 void TarveloApp::_teardown() noexcept {
     for (const tk::TimerId id : _timers) {
         _interp.after_cancel(id);
     }
     _timers.clear();
-    // The screens use the kit, the wheel and the host, which go before them.
-    downloader.reset();
-    library.reset();
     try {
         // After the close routine the root is gone, and Tk with it.
         if (!_interp.call_bool({"winfo", "exists", root})) {

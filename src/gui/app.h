@@ -18,6 +18,8 @@
 #include "gui/banner.h"
 #include "gui/downloader.h"
 #include "gui/downloader_host.h"
+#include "gui/frame/screen.h"
+#include "gui/frame/section_registry.h"
 #include "gui/history.h"
 #include "gui/library.h"
 #include "gui/thumbnail_cache.h"
@@ -48,6 +50,9 @@ struct AppOptions {
     bool show_promo_banner = SHOW_PROMO_BANNER;
     std::chrono::milliseconds banner_interval = BANNER_INTERVAL_MS;
     StartupDelays startup_delays{};
+    // The sections, in sidebar order; the first is shown at start. Tests register
+    // screens of their own here.
+    std::vector<SectionEntry> sections = default_sections();
 };
 
 // The widgets of one sidebar item.
@@ -85,6 +90,20 @@ class TarveloApp {
     tk::Dialogs& dialogs() const noexcept { return _dialogs; }
     WidgetKit& kit() noexcept { return _kit; }
     const AppOptions& options() const noexcept { return _options; }
+    // What every screen uses of the window.
+    ScreenHost& host() noexcept { return _host; }
+    ThumbnailCache& thumbnails() noexcept { return _thumbnails; }
+
+    // The screen of section `key` when it is of type S; null otherwise.
+    template <typename S>
+    S* find_screen(std::string_view key) const {
+        for (std::size_t i = 0; i < _registry.size(); ++i) {
+            if (_registry[i].key == key && i < _screens.size()) {
+                return dynamic_cast<S*>(_screens[i].get());
+            }
+        }
+        return nullptr;
+    }
 
     // The text of `key` in the current language.
     std::string t(std::string_view key, const i18n::Values& values = {}) const {
@@ -130,17 +149,6 @@ class TarveloApp {
     void _stop_banner_timer();
     void _advance_banner_slide();
 
-    // Section builders: each builds its screen in a new frame of `parent` and returns it.
-    std::string _build_downloader_section(const std::string& parent);
-    std::string _build_screen_recorder_section(const std::string& parent);
-    std::string _build_audio_capture_section(const std::string& parent);
-    std::string _build_webcam_section(const std::string& parent);
-    std::string _build_converter_section(const std::string& parent);
-    std::string _build_gif_section(const std::string& parent);
-    std::string _build_playlist_section(const std::string& parent);
-    std::string _build_library_section(const std::string& parent);
-    std::string _build_aitools_section(const std::string& parent);
-
     // What the window asks of the screens built later. Virtual so that tests can watch
     // when the window calls them.
     virtual void _load_devices_async() {}
@@ -184,18 +192,19 @@ class TarveloApp {
     PhotoPtr _logo_photo;
     std::unique_ptr<tk::Var> lang_var;
     std::optional<BannerSlider> banner_slider;
-    // The screens, made by their section builders.
-    std::unique_ptr<DownloaderScreen> downloader;
-    std::unique_ptr<LibraryScreen> library;
+    // The screens of the download and library sections (owned with the others below);
+    // null when the registry has no such section.
+    DownloaderScreen* downloader = nullptr;
+    LibraryScreen* library = nullptr;
 
   private:
     // A one-shot timer that the window cancels if it goes first.
     tk::TimerId _after(std::chrono::milliseconds delay, std::function<void()> fn);
     void _set_window_icon() noexcept;
     void _restyle_sidebar(const std::string& name);
-    std::string _placeholder_section(const std::string& parent, std::string_view key,
-                                     std::string_view title_key);
-    bool _has_active_download() const;
+    void _build_sections();
+    // What runs in the screens, in a few words each; empty when nothing does.
+    std::vector<std::string> _busy_screens() const;
     std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>> _active_recordings();
     // Removes the window's widgets, bindings and timers, which call into this object.
     void _teardown() noexcept;
@@ -210,6 +219,26 @@ class TarveloApp {
     std::set<tk::TimerId> _timers;
     std::string _lang_combo;
     bool _close_question_open = false;
+    const std::vector<SectionEntry> _registry;
+
+    // The two members below are declared last so that they go first, in this order:
+    // the screens, then the window's widgets, bindings and timers, while the kit, the
+    // host and the Tk objects they use still exist. So a window whose construction
+    // fails midway is taken down as completely as one that is destroyed.
+    struct Teardown {
+        TarveloApp* app;
+        ~Teardown() { app->_teardown(); }
+    };
+    Teardown _teardown_on_exit{this};
+    // In registry order; destroyed in reverse, since a later screen may use an earlier one.
+    struct Screens : std::vector<std::unique_ptr<Screen>> {
+        ~Screens() {
+            while (!empty()) {
+                pop_back();
+            }
+        }
+    };
+    Screens _screens;
 };
 
 }  // namespace tarvelo::gui

@@ -1,17 +1,16 @@
 #include "gui/app.h"
+#include "support/log.h"
 
 namespace tarvelo::gui {
 
-bool TarveloApp::_has_active_download() const {
-    if (!downloader) {
-        return false;
-    }
-    for (const auto& slot : downloader->slots) {
-        if (slot && slot->current_task && !slot->current_task->cancelled()) {
-            return true;
+std::vector<std::string> TarveloApp::_busy_screens() const {
+    std::vector<std::string> busy;
+    for (const auto& screen : _screens) {
+        if (auto what = screen->busy()) {
+            busy.push_back(std::move(*what));
         }
     }
-    return false;
+    return busy;
 }
 
 std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>>
@@ -35,7 +34,8 @@ void TarveloApp::_on_close() {
     _stop_screen_preview();
     _stop_banner_timer();
 
-    if (_has_active_download() || !_active_recordings().empty()) {
+    const std::vector<std::string> busy = _busy_screens();
+    if (!busy.empty() || !_active_recordings().empty()) {
         _close_question_open = true;
         bool yes = false;
         try {
@@ -48,13 +48,13 @@ void TarveloApp::_on_close() {
         if (!yes) {
             return;
         }
-        // Read again: jobs may have ended or started while the question was open.
-        if (downloader) {
-            for (const auto& slot : downloader->slots) {
-                if (slot && slot->current_task) {
-                    slot->current_task->cancel();
-                }
-            }
+        // Every screen, not only those busy before the question: jobs may have ended
+        // or started while it was open. stop() does nothing where nothing runs.
+        for (const std::string& what : _busy_screens()) {
+            support::Logger("window").info("closing: stopping " + what);
+        }
+        for (const auto& screen : _screens) {
+            screen->stop();
         }
         for (const auto& [recorder, task] : _active_recordings()) {
             if (recorder == &webcam_rec && task->from_preview_frames()) {

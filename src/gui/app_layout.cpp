@@ -1,31 +1,9 @@
-#include <array>
-
 #include "core/constants.h"
 #include "gui/app.h"
 #include "gui/colors.h"
 
 namespace tarvelo::gui {
 namespace {
-
-using Builder = std::string (TarveloApp::*)(const std::string&);
-
-struct SectionBuilder {
-    const char* key;
-    Builder build;
-};
-
-// Build order, which is also the order switching walks them in.
-constexpr std::array<SectionBuilder, 9> SECTION_BUILDERS{{
-    {"downloader", &TarveloApp::_build_downloader_section},
-    {"screen", &TarveloApp::_build_screen_recorder_section},
-    {"audio", &TarveloApp::_build_audio_capture_section},
-    {"webcam", &TarveloApp::_build_webcam_section},
-    {"converter", &TarveloApp::_build_converter_section},
-    {"gif", &TarveloApp::_build_gif_section},
-    {"playlist", &TarveloApp::_build_playlist_section},
-    {"library", &TarveloApp::_build_library_section},
-    {"aitools", &TarveloApp::_build_aitools_section},
-}};
 
 std::string_view status_color(std::string_view level) {
     if (level == "success") {
@@ -69,10 +47,10 @@ void TarveloApp::_build_ui() {
                   3});
     _interp.call({"pack", status_label, "-fill", "x"});
 
-    for (const SectionBuilder& section : SECTION_BUILDERS) {
-        sections.emplace_back(section.key, (this->*section.build)(content_area));
+    _build_sections();
+    if (!_registry.empty()) {
+        _show_section(_registry.front().key);
     }
-    _show_section("downloader");
     _interp.call({"wm", "protocol", root, "WM_DELETE_WINDOW",
                   _interp.command([this](const auto&) { _on_close(); }, root)});
 }
@@ -85,9 +63,16 @@ void TarveloApp::_show_section(const std::string& name) {
             _interp.call({"pack", "forget", frame});
         }
     }
-    // The preview starters below act only while this names their own section.
+    // The screens and the preview starters below see this naming the new section.
     current_section = name;
     _restyle_sidebar(name);
+    for (std::size_t i = 0; i < _screens.size(); ++i) {
+        if (_registry[i].key == name) {
+            _screens[i]->shown();
+        } else {
+            _screens[i]->hidden();
+        }
+    }
 
     const bool recorder = name == "screen" || name == "audio" || name == "webcam";
     if (recorder && !_devices_loaded && !_devices_loading) {
@@ -102,12 +87,6 @@ void TarveloApp::_show_section(const std::string& name) {
         _start_screen_preview();
     } else {
         _stop_screen_preview();
-    }
-    if (name == "downloader") {
-        const int current_index = banner_slider ? banner_slider->index : 0;
-        _show_banner_slide(current_index, true);
-    } else {
-        _stop_banner_timer();
     }
 }
 

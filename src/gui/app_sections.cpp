@@ -1,63 +1,50 @@
 #include "gui/app.h"
-#include "gui/colors.h"
+#include "gui/frame/placeholder_screen.h"
 
 namespace tarvelo::gui {
 
-// A section whose screen is not built yet: its frame with the screen's title.
-std::string TarveloApp::_placeholder_section(const std::string& parent, std::string_view key,
-                                             std::string_view title_key) {
-    const std::string section = parent + "." + std::string(key);
-    const std::string frame = section + ".frame";
-    _interp.call({"frame", section, "-bg", COLORS.bg});
-    _interp.call({"frame", frame, "-bg", COLORS.bg, "-padx", 20, "-pady", 12});
-    _interp.call({"pack", frame, "-fill", "both", "-expand", 1});
-    _interp.call({"label", frame + ".title", "-text", t(title_key), "-font", _font(16, {"bold"}),
-                  "-bg", COLORS.bg, "-fg", COLORS.text, "-anchor", "w"});
-    _interp.call({"pack", frame + ".title", "-fill", "x"});
-    return section;
-}
-
-std::string TarveloApp::_build_downloader_section(const std::string& parent) {
-    downloader = std::make_unique<DownloaderScreen>(_host, history);
-    if (_options.show_promo_banner) {
-        downloader->build_banner = [this](const std::string& frame) {
-            _build_banner_slider(frame);
-        };
+void TarveloApp::_build_sections() {
+    for (const SectionEntry& entry : _registry) {
+        _screens.push_back(entry.factory(*this));
+        sections.emplace_back(entry.key, _screens.back()->build(content_area));
     }
-    return downloader->_build_downloader_section(parent);
+    downloader = find_screen<DownloaderScreen>("downloader");
+    library = find_screen<LibraryScreen>("library");
 }
 
-std::string TarveloApp::_build_screen_recorder_section(const std::string& parent) {
-    return _placeholder_section(parent, "screen", "nav_screen_recorder");
-}
-
-std::string TarveloApp::_build_audio_capture_section(const std::string& parent) {
-    return _placeholder_section(parent, "audio", "nav_audio_capture");
-}
-
-std::string TarveloApp::_build_webcam_section(const std::string& parent) {
-    return _placeholder_section(parent, "webcam", "nav_webcam_capture");
-}
-
-std::string TarveloApp::_build_converter_section(const std::string& parent) {
-    return _placeholder_section(parent, "converter", "nav_converter");
-}
-
-std::string TarveloApp::_build_gif_section(const std::string& parent) {
-    return _placeholder_section(parent, "gif", "nav_gif_creator");
-}
-
-std::string TarveloApp::_build_playlist_section(const std::string& parent) {
-    return _placeholder_section(parent, "playlist", "nav_playlist");
-}
-
-std::string TarveloApp::_build_library_section(const std::string& parent) {
-    library = std::make_unique<LibraryScreen>(_host, history, _thumbnails);
-    return library->_build_library_section(parent);
-}
-
-std::string TarveloApp::_build_aitools_section(const std::string& parent) {
-    return _placeholder_section(parent, "aitools", "nav_aitools");
+std::vector<SectionEntry> default_sections() {
+    const auto placeholder = [](const char* key, const char* title_key) {
+        return [key, title_key](TarveloApp& app) -> std::unique_ptr<Screen> {
+            return std::make_unique<PlaceholderScreen>(app.host(), key, title_key);
+        };
+    };
+    return {
+        {"downloader", "download", "nav_downloader",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             auto screen = std::make_unique<DownloaderScreen>(app.host(), app.history);
+             if (app.options().show_promo_banner) {
+                 screen->build_banner = [&app](const std::string& frame) {
+                     app._build_banner_slider(frame);
+                 };
+             }
+             screen->on_shown = [&app] {
+                 app._show_banner_slide(app.banner_slider ? app.banner_slider->index : 0, true);
+             };
+             screen->on_hidden = [&app] { app._stop_banner_timer(); };
+             return screen;
+         }},
+        {"screen", "monitor", "nav_screen_recorder", placeholder("screen", "nav_screen_recorder")},
+        {"audio", "mic", "nav_audio_capture", placeholder("audio", "nav_audio_capture")},
+        {"webcam", "camera", "nav_webcam_capture", placeholder("webcam", "nav_webcam_capture")},
+        {"converter", "converter", "nav_converter", placeholder("converter", "nav_converter")},
+        {"gif", "gif", "nav_gif_creator", placeholder("gif", "nav_gif_creator")},
+        {"playlist", "playlist", "nav_playlist", placeholder("playlist", "nav_playlist")},
+        {"library", "library", "nav_library",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<LibraryScreen>(app.host(), app.history, app.thumbnails());
+         }},
+        {"aitools", "aitools", "nav_aitools", placeholder("aitools", "nav_aitools")},
+    };
 }
 
 }  // namespace tarvelo::gui

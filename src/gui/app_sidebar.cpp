@@ -1,31 +1,8 @@
-#include <array>
-
 #include "core/constants.h"
 #include "gui/app.h"
 #include "gui/colors.h"
 
 namespace tarvelo::gui {
-namespace {
-
-struct NavItem {
-    const char* key;
-    const char* icon;
-    const char* text_key;
-};
-
-constexpr std::array<NavItem, 9> NAV_ITEMS{{
-    {"downloader", "download", "nav_downloader"},
-    {"screen", "monitor", "nav_screen_recorder"},
-    {"audio", "mic", "nav_audio_capture"},
-    {"webcam", "camera", "nav_webcam_capture"},
-    {"converter", "converter", "nav_converter"},
-    {"gif", "gif", "nav_gif_creator"},
-    {"playlist", "playlist", "nav_playlist"},
-    {"library", "library", "nav_library"},
-    {"aitools", "aitools", "nav_aitools"},
-}};
-
-}  // namespace
 
 std::string TarveloApp::_build_sidebar(const std::string& parent) {
     const std::string sidebar = parent + ".sidebar";
@@ -41,7 +18,7 @@ std::string TarveloApp::_build_sidebar(const std::string& parent) {
     _interp.call({"pack", version_lbl, "-side", "bottom", "-anchor", "w", "-padx", 16, "-pady",
                   tk::Word{6, 10}});
 
-    for (const NavItem& nav : NAV_ITEMS) {
+    for (const SectionEntry& nav : _registry) {
         SidebarItem b{.key = nav.key, .item = sidebar + "." + nav.key};
         b.bar = b.item + ".bar";
         b.content = b.item + ".content";

@@ -12,6 +12,7 @@
 #include "gui/download_queue.h"
 #include "gui/downloader_host.h"
 #include "gui/frame/job_reporter.h"
+#include "gui/frame/screen.h"
 #include "gui/history.h"
 #include "gui/widget_kit.h"
 #include "tk/var.h"
@@ -72,15 +73,23 @@ struct DownloadJob {
 // The download section: one scrollable column with the diagnostic-log link, the
 // download module(s) and the queue panel. Tk thread only; the probe and the download run
 // on workers whose every result comes back by a post.
-class DownloaderScreen {
+class DownloaderScreen : public Screen {
   public:
     // `options` go to every download (tests shrink its time limits).
     DownloaderScreen(ScreenHost& host, HistoryStore& history,
                      core::DownloadTaskOptions options = {});
     // Cancels running downloads, which ends a running probe too; its worker starts nothing.
-    ~DownloaderScreen();
-    DownloaderScreen(const DownloaderScreen&) = delete;
-    DownloaderScreen& operator=(const DownloaderScreen&) = delete;
+    ~DownloaderScreen() override;
+
+    std::string build(const std::string& parent) override {
+        return _build_downloader_section(parent);
+    }
+    void shown() override;
+    void hidden() override;
+    // "N downloads" while downloads run that were not cancelled.
+    std::optional<std::string> busy() const override;
+    // Cancels every running download.
+    void stop() override;
 
     // Builds the section into `parent` and returns its frame, unpacked.
     std::string _build_downloader_section(const std::string& parent);
@@ -124,6 +133,10 @@ class DownloaderScreen {
     // Builds the promotional slider into the content frame, between the modules and the
     // queue panel; unset, there is none.
     std::function<void(const std::string& frame)> build_banner;
+    // Run when the section is shown and hidden (the window's slider rotates only while
+    // it can be seen).
+    std::function<void()> on_shown;
+    std::function<void()> on_hidden;
     DownloadQueue& queue() noexcept { return _queue; }
     const std::string& section() const noexcept { return _section; }
     const std::string& _dl_section_canvas() const noexcept { return _canvas; }

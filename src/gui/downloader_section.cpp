@@ -18,12 +18,39 @@ DownloaderScreen::DownloaderScreen(ScreenHost& host, HistoryStore& history,
 
 DownloaderScreen::~DownloaderScreen() {
     _alive.end();
+    stop();
+    tk::destroy_if_exists(_interp, _section);
+}
+
+void DownloaderScreen::shown() {
+    if (on_shown) {
+        on_shown();
+    }
+}
+
+void DownloaderScreen::hidden() {
+    if (on_hidden) {
+        on_hidden();
+    }
+}
+
+std::optional<std::string> DownloaderScreen::busy() const {
+    std::size_t running = 0;
     for (const auto& slot : slots) {
-        if (slot->current_task) {
+        running += slot && slot->current_task && !slot->current_task->cancelled() ? 1 : 0;
+    }
+    if (running == 0) {
+        return std::nullopt;
+    }
+    return std::to_string(running) + (running == 1 ? " download" : " downloads");
+}
+
+void DownloaderScreen::stop() {
+    for (const auto& slot : slots) {
+        if (slot && slot->current_task) {
             slot->current_task->cancel();
         }
     }
-    tk::destroy_if_exists(_interp, _section);
 }
 
 std::string DownloaderScreen::_build_downloader_section(const std::string& parent) {

@@ -11,6 +11,7 @@
 
 #include "gui/downloader_host.h"
 #include "gui/frame/job_reporter.h"
+#include "gui/frame/screen.h"
 #include "gui/history.h"
 #include "gui/thumbnail_cache.h"
 #include "gui/widget_kit.h"
@@ -20,15 +21,15 @@ namespace tarvelo::gui {
 // The library section: every entry of the download history, newest first, with its
 // thumbnail, its file's state and its actions. Redrawn whole after every change of the
 // history. Tk thread only.
-class LibraryScreen {
+class LibraryScreen : public Screen {
   public:
     static constexpr int THUMB_W = 80;
     static constexpr int THUMB_H = 48;
 
     LibraryScreen(ScreenHost& host, HistoryStore& history, ThumbnailCache& thumbnails);
-    ~LibraryScreen();
-    LibraryScreen(const LibraryScreen&) = delete;
-    LibraryScreen& operator=(const LibraryScreen&) = delete;
+    ~LibraryScreen() override;
+
+    std::string build(const std::string& parent) override { return _build_library_section(parent); }
 
     // Builds the section into `parent` and returns its frame, unpacked.
     std::string _build_library_section(const std::string& parent);
