@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/downloader/download_task.h"
-#include "core/downloader/tool_lookup.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/settings.h"
+#include "core/tools/tool_lookup.h"
 #include "support/child.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"

@@ -12,7 +12,7 @@ packages=(
   yt-dlp ffmpeg curl wget xdg-utils
   fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # tests
-  xvfb xauth x11-utils python3 openssl xz-utils
+  xvfb xauth x11-utils python3 openssl xz-utils clang-format
 )
 
 missing=()

@@ -25,7 +25,7 @@ void make_dirs(const std::filesystem::path& dir);
 // A private folder (mode 0700) made with mkdtemp under $TMPDIR or /tmp, removed
 // with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "tarvelo");
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -33,7 +33,7 @@ public:
 
     const std::filesystem::path& path() const { return _path; }
 
-private:
+  private:
     std::filesystem::path _path;
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/log.h"
 #include "support/program_lookup.h"
 
 extern char** environ;
@@ -92,7 +93,7 @@ void report(const OpenFailure& on_failure, const std::string& message) {
     if (on_failure) {
         on_failure(message);
     } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        support::Logger("open_path").warn(message);
     }
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         std::string pattern = target.string() + ".XXXXXX";
         _fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -70,7 +70,7 @@ public:
         _committed = true;
     }
 
-private:
+  private:
     std::filesystem::path _path;
     int _fd = -1;
     bool _committed = false;

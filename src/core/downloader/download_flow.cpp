@@ -5,8 +5,8 @@
 
 #include "core/downloader/failure_messages.h"
 #include "core/downloader/platform_detect.h"
-#include "core/downloader/tool_lookup.h"
 #include "core/downloader/ytdlp_command.h"
+#include "core/tools/tool_lookup.h"
 #include "platform/folders.h"
 #include "support/exception_text.h"
 

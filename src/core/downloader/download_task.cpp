@@ -44,8 +44,7 @@ std::shared_ptr<DownloadTask> DownloadTask::create(DownloadRequest request,
                                                    DownloadTaskOptions options) {
     std::filesystem::path output_dir = request.output_dir;
     if (output_dir.empty()) {
-        const std::string chosen = settings.get_text("download_folder", "");
-        output_dir = chosen.empty() ? get_default_download_dir() : std::filesystem::path(chosen);
+        output_dir = get_download_dir(settings);
     }
     return std::shared_ptr<DownloadTask>(
         new DownloadTask(std::move(request), std::move(output_dir), std::move(options)));

@@ -14,7 +14,7 @@
 #include "core/downloader/records.h"
 #include "core/jobs/child_job.h"
 #include "core/jobs/progress.h"
-#include "core/ytdlp_update.h"
+#include "core/tools/ytdlp_update.h"
 
 namespace tarvelo::core {
 

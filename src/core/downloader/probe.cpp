@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/downloader/download_task.h"
-#include "core/downloader/tool_lookup.h"
 #include "core/downloader/ytdlp_command.h"
+#include "core/tools/tool_lookup.h"
 #include "support/utf8.h"
 
 namespace tarvelo::core {

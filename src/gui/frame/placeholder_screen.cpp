@@ -1,6 +1,6 @@
 #include "gui/frame/placeholder_screen.h"
 
-#include "gui/colors.h"
+#include "gui/kit/colors.h"
 
 namespace tarvelo::gui {
 

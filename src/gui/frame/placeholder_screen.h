@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "gui/downloader_host.h"
 #include "gui/frame/screen.h"
+#include "gui/frame/screen_host.h"
 
 namespace tarvelo::gui {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/app_fixture.h"
+#include "gui/frame/app_fixture.h"
 
 namespace tarvelo::gui::testing {
 namespace {
