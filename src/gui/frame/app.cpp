@@ -27,7 +27,8 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
           dialogs,
           _wheel,
           [this](const std::string& text, const std::string& level) { _show_status(text, level); }},
-      _registry(_options.sections) {
+      _registry(_options.sections),
+      _maintenance(_options.maintenance(*this)) {
     app_name = core::APP_NAME_PRO;
     translator =
         i18n::Translator(settings.get_text(core::keys::LANGUAGE, std::string(i18n::DEFAULT_LANG)));
@@ -47,10 +48,10 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
     // By their delays the welcome check runs first, then the tools check, then the
     // update check.
     const StartupDelays& delays = _options.startup_delays;
-    _after(delays.tools_check, [this] { _check_deps(); });
+    _after(delays.tools_check, [this] { _maintenance->check_deps(); });
     update_banner.reset();
     _pending_update_info.reset();
-    _after(delays.update_check, [this] { _auto_check_updates(); });
+    _after(delays.update_check, [this] { _maintenance->auto_check_updates(); });
     _after(delays.welcome, [this] { _maybe_show_welcome(); });
 
     _is_minimized = false;

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/banner.h"
+#include "gui/frame/maintenance.h"
 #include "gui/frame/recorder_state.h"
 #include "gui/frame/screen.h"
 #include "gui/frame/screen_host.h"
@@ -53,6 +54,10 @@ struct AppOptions {
     // The sections, in sidebar order; the first is shown at start. Tests register
     // screens of their own here.
     std::vector<SectionEntry> sections = default_sections();
+    // Makes the window's tools and update checks; by default they do nothing yet.
+    std::function<std::unique_ptr<Maintenance>(TarveloApp& app)> maintenance = [](TarveloApp&) {
+        return std::make_unique<Maintenance>();
+    };
 };
 
 // The widgets of one sidebar item.
@@ -135,6 +140,9 @@ class TarveloApp {
     std::string _show_welcome();
     std::string _show_about();
 
+    // The tools check, the update checks and the refresh of yt-dlp.
+    Maintenance& maintenance() noexcept { return *_maintenance; }
+
     void _on_window_unmap(const tk::Event& event);
     void _on_window_map(const tk::Event& event);
 
@@ -159,10 +167,6 @@ class TarveloApp {
     virtual void _start_screen_preview() {}
     virtual void _stop_screen_preview() {}
     virtual void _refresh_playlist_canvas() {}
-    virtual void _check_deps() {}
-    virtual void _auto_check_updates() {}
-    virtual void _check_updates() {}
-    virtual void _update_ytdlp() {}
 
     core::Settings& settings;
     const std::string root = ".";
@@ -220,6 +224,7 @@ class TarveloApp {
     std::string _lang_combo;
     bool _close_question_open = false;
     const std::vector<SectionEntry> _registry;
+    std::unique_ptr<Maintenance> _maintenance;
 
     // The two members below are declared last so that they go first, in this order:
     // the screens, then the window's widgets, bindings and timers, while the kit, the

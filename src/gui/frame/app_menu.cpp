@@ -43,10 +43,10 @@ void TarveloApp::_build_menu() {
     add_menu(_interp, bar, "tools", t("tools"),
              {{t("nav_library"), [this] { _show_section("library"); }},
               {},
-              {t("update_ytdlp"), [this] { _update_ytdlp(); }}});
+              {t("update_ytdlp"), [this] { _maintenance->update_ytdlp(); }}});
     add_menu(_interp, bar, "help", t("help"),
              {{t("about"), [this] { _show_about(); }},
-              {t("check_updates"), [this] { _check_updates(); }}});
+              {t("check_updates"), [this] { _maintenance->check_updates(); }}});
     _interp.call({root, "configure", "-menu", bar});
 }
 

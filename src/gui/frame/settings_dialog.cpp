@@ -102,7 +102,7 @@ void build_version_row(TarveloApp& app, const std::string& win, const std::strin
                  "-highlightbackground",
                  COLORS.bg,
                  "-command",
-                 interp.command([&app](const auto&) { app._check_updates(); }, win)});
+                 interp.command([&app](const auto&) { app.maintenance().check_updates(); }, win)});
     interp.call({"pack", version_row + ".check", "-side", "right"});
 }
 

@@ -77,10 +77,21 @@ class ProbeApp : public TarveloApp {
     void _stop_screen_preview() override { note("stop_screen"); }
     // Counted apart: it follows every Map of the root, whenever the display gets to it.
     void _refresh_playlist_canvas() override { ++playlist_refreshes; }
-    void _check_deps() override { note("check_deps"); }
-    void _auto_check_updates() override { note("auto_check_updates"); }
-    void _check_updates() override { note("check_updates"); }
-    void _update_ytdlp() override { note("update_ytdlp"); }
+};
+
+// Notes the window's tools and update checks in its ProbeApp's calls.
+class ProbeMaintenance : public Maintenance {
+  public:
+    explicit ProbeMaintenance(TarveloApp& app) : _app(app) {}
+    void check_deps() override { note("check_deps"); }
+    void auto_check_updates() override { note("auto_check_updates"); }
+    void check_updates() override { note("check_updates"); }
+    void update_ytdlp() override { note("update_ytdlp"); }
+
+  private:
+    // Called only once the window is built, when the ProbeApp around it is complete.
+    void note(const std::string& name) { static_cast<ProbeApp&>(_app).note(name); }
+    TarveloApp& _app;
 };
 
 // Scripted answers, with something that happens while a question is open, as Tk goes on
@@ -116,6 +127,9 @@ class AppTest : public ::testing::Test {
     }
 
     ProbeApp& build_app(AppOptions options) {
+        options.maintenance = [](TarveloApp& app) {
+            return std::make_unique<ProbeMaintenance>(app);
+        };
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return *app;
