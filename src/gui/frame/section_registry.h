@@ -9,7 +9,7 @@
 
 // The window's sections, in the order the sidebar lists them and the window builds
 // them. Adding a screen: one class implementing Screen, and one row in
-// default_sections() (section_registry.cpp) whose factory makes it.
+// default_sections() (gui/frame/app_sections.cpp) whose factory makes it.
 namespace tarvelo::gui {
 
 class TarveloApp;
