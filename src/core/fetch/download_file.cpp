@@ -8,6 +8,7 @@
 
 #include "core/fetch/channels.h"
 #include "core/fetch/temp_path.h"
+#include "support/atomic_file.h"
 
 // Progress records, all with the caller's message as their stage (shown through
 // transfer_text):
@@ -36,16 +37,6 @@ void check_scheme(const std::string& url, bool allow_http) {
     if (scheme != "https" && !(allow_http && scheme == "http")) {
         const std::string what = scheme ? "a " + *scheme + " address" : "a text that is no address";
         throw DownloadError("Refused " + what + ": " + scheme_rule(allow_http));
-    }
-}
-
-// A rename replaces the old target in one step, so it is never missing meanwhile.
-void move_to_target(const std::filesystem::path& tmp, const std::filesystem::path& target) {
-    std::error_code error;
-    std::filesystem::rename(tmp, target, error);
-    if (error) {
-        throw std::runtime_error("Could not move the download to " + target.string() + ": " +
-                                 error.message());
     }
 }
 
@@ -85,7 +76,7 @@ void download_file(const std::string& url, const std::filesystem::path& target,
     for (const auto& channel : CHANNELS) {
         try {
             channel.fetch(call);
-            move_to_target(tmp.path(), target);
+            support::replace_atomically(tmp.path(), target);
             return;
         } catch (const std::exception& error) {
             lines.push_back(channel.label + std::string(error.what()));

@@ -2,8 +2,8 @@
 #include <system_error>
 
 #include "core/fetch/channels.h"
-#include "core/fetch/output_file.h"
 #include "support/http_client.h"
+#include "support/output_file.h"
 
 namespace tarvelo::core {
 
@@ -17,7 +17,7 @@ void fetch_with_libcurl(const ChannelCall& call) {
         .connect_timeout = call.options.limits.client_wait,
         .idle_timeout = call.options.limits.client_wait,
     };
-    OutputFile file(call.tmp, OutputFile::Mode::replace);
+    support::OutputFile file(call.tmp, support::OutputFile::Mode::replace);
     std::uint64_t bytes = 0;
     support::http_get(request, [&](std::string_view block, std::uint64_t expected) {
         file.write_all(block);

@@ -1,23 +1,17 @@
 #include "core/fetch/temp_path.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <system_error>
+
+#include "platform/processes.h"
 
 namespace tarvelo::core {
 namespace {
 
 std::string prefix_of(const std::filesystem::path& target) {
     return target.filename().string() + ".tmp-";
-}
-
-bool process_runs(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // The pid in "<prefix><pid>-...", or 0 when the name is not one of ours.
@@ -39,8 +33,8 @@ pid_t owner_of(const std::string& name, const std::string& prefix) {
 
 TempPath::TempPath(const std::filesystem::path& target) {
     static std::atomic<unsigned long> counter{0};
-    _path = target.parent_path() /
-            (prefix_of(target) + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    _path = target.parent_path() / (prefix_of(target) + std::to_string(platform::current_pid()) +
+                                    "-" + std::to_string(++counter));
 }
 
 TempPath::TempPath(TempPath&& other) noexcept : _path(std::move(other._path)) {
@@ -61,7 +55,8 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
         const auto folder = target.parent_path().empty() ? "." : target.parent_path();
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             const pid_t owner = owner_of(entry.path().filename().string(), prefix);
-            if (owner != 0 && owner != ::getpid() && !process_runs(owner)) {
+            if (owner != 0 && owner != platform::current_pid() &&
+                !platform::process_exists(owner)) {
                 std::filesystem::remove(entry.path(), error);
             }
         }

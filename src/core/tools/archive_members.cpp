@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/fetch/output_file.h"
+#include "support/output_file.h"
 
 namespace tarvelo::core {
 namespace {
@@ -57,7 +57,7 @@ std::string size_text(std::uint64_t bytes) {
 // Streams the current member into `path`, never holding it whole.
 void copy_member(archive* reader, const std::filesystem::path& path, const std::string& name,
                  std::uint64_t size_cap) {
-    OutputFile out(path, OutputFile::Mode::create_new);
+    support::OutputFile out(path, support::OutputFile::Mode::create_new);
     std::array<char, 65536> block{};
     std::uint64_t total = 0;
     for (;;) {

@@ -1,11 +1,5 @@
 #include "core/tools/tool_install.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -14,8 +8,8 @@
 #include "core/tools/archive_members.h"
 #include "core/tools/checksums.h"
 #include "core/tools/tools_dir.h"
+#include "support/atomic_file.h"
 #include "support/sha256.h"
-#include "support/unique_fd.h"
 
 namespace tarvelo::core {
 namespace {
@@ -49,25 +43,9 @@ void check_sum(const std::filesystem::path& file, const std::string& expected,
     }
 }
 
-// So a crash after the rename cannot leave a renamed file without its content.
-void sync_to_disk(const std::filesystem::path& path) {
-    const support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) {
-        throw std::runtime_error("Could not write " + path.string() + ": " + std::strerror(errno));
-    }
-}
-
 // Executable for everyone, flushed to disk, then renamed over the old copy in one step.
 void put_in_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
-    if (::chmod(staged.c_str(), 0755) != 0) {
-        throw std::runtime_error("Could not make " + target.string() + " executable");
-    }
-    sync_to_disk(staged);
-    std::error_code error;
-    std::filesystem::rename(staged, target, error);
-    if (error) {
-        throw std::runtime_error("Could not install " + target.string() + ": " + error.message());
-    }
+    support::replace_atomically(staged, target, std::filesystem::perms(0755));
 }
 
 }  // namespace

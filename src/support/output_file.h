@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace tarvelo::core {
+namespace tarvelo::support {
 
 // A file we write ourselves, created new (or emptied). Failures throw
 // std::runtime_error naming the file; close() is checked, for that is where some file
@@ -25,4 +25,4 @@ class OutputFile {
     int _fd;
 };
 
-}  // namespace tarvelo::core
+}  // namespace tarvelo::support

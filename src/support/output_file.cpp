@@ -1,4 +1,4 @@
-#include "core/fetch/output_file.h"
+#include "support/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace tarvelo::core {
+namespace tarvelo::support {
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
@@ -56,4 +56,4 @@ void OutputFile::close() {
     }
 }
 
-}  // namespace tarvelo::core
+}  // namespace tarvelo::support
