@@ -95,7 +95,7 @@ tk::TimerId TarveloApp::_after(std::chrono::milliseconds delay, std::function<vo
 }
 
 tk::Word TarveloApp::_font(int size, std::initializer_list<std::string> styles) const {
-    return _kit.fonts().word(FontSpec{std::string(UI_FAMILY), size, styles});
+    return _kit.fonts().ui(size, styles);
 }
 
 void TarveloApp::_set_window_icon() noexcept {

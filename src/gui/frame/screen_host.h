@@ -34,7 +34,7 @@ struct ScreenHost {
     }
     // A font of the interface family ("Segoe UI" and its stand-ins).
     tk::Word font(int size, std::initializer_list<std::string> styles = {}) const {
-        return kit.fonts().word(FontSpec{std::string(UI_FAMILY), size, styles});
+        return kit.fonts().ui(size, styles);
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ class Fonts {
 
     // The description for a widget's -font: the font as written, its family replaced.
     tk::Word word(const FontSpec& font) const;
+
+    // The interface font ("Segoe UI" and its stand-ins) in `size` points, e.g.
+    // ui(10, {"bold"}): the one helper every window and screen takes its fonts from.
+    tk::Word ui(int size, std::initializer_list<std::string> styles = {}) const {
+        return word(FontSpec{std::string(UI_FAMILY), size, styles});
+    }
 
     // The font the widget kit measures captions with: size `fallback_size` when the font
     // has none; bold only when a style word is exactly "bold"; italic likewise, and only

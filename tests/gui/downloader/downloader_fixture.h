@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/screen_host.h"
+#include "gui/frame/styles.h"
 #include "gui/frame/thumbnail_cache.h"
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/colors.h"
@@ -58,9 +59,7 @@ class ScreenTest : public ::testing::Test {
                    status = {text, level};
                }} {
         interp.call({"wm", "withdraw", "."});
-        interp.call({"ttk::style", "theme", "use", "clam"});
-        interp.call({"ttk::style", "configure", "Custom.Horizontal.TProgressbar", "-background",
-                     COLORS.accent, "-troughcolor", COLORS.progress_bg});
+        apply_styles(interp, kit.fonts());
         interp.call({"toplevel", ".w", "-bg", COLORS.bg});
         interp.call({"wm", "geometry", ".w", "980x720+0+0"});
         const auto tools = home / "data" / "TarveloPro" / "tools";

@@ -1,5 +1,7 @@
 #include <vector>
 
+#include "gui/frame/styles.h"
+
 #include "gui/frame/app.h"
 #include "gui/kit/colors.h"
 
@@ -36,31 +38,34 @@ void combo_style(tk::Interp& interp, std::string_view name, std::string_view bac
 
 }  // namespace
 
-void TarveloApp::_setup_styles() {
+void apply_styles(tk::Interp& interp, const Fonts& fonts) {
+    const auto font = [&fonts](int size, std::initializer_list<std::string> styles = {}) {
+        return fonts.ui(size, styles);
+    };
     // Styles are set on the theme in use, so the theme comes first.
-    _interp.call({"ttk::style", "theme", "use", "clam"});
-    style(_interp, "configure", "TFrame", {"-background", COLORS.bg});
-    style(_interp, "configure", "Card.TFrame", {"-background", COLORS.bg_card});
-    style(_interp, "configure", "TLabel",
-          {"-background", COLORS.bg, "-foreground", COLORS.text, "-font", _font(10)});
-    style(_interp, "configure", "Title.TLabel",
-          {"-font", _font(18, {"bold"}), "-foreground", COLORS.text});
-    style(_interp, "configure", "Subtitle.TLabel",
-          {"-font", _font(11), "-foreground", COLORS.text_secondary});
-    style(_interp, "configure", "Status.TLabel",
-          {"-font", _font(9), "-foreground", COLORS.text_muted});
-    style(_interp, "configure", "Success.TLabel", {"-foreground", COLORS.success});
-    style(_interp, "configure", "Error.TLabel", {"-foreground", COLORS.error});
-    style(_interp, "configure", "Warning.TLabel", {"-foreground", COLORS.warning});
-    style(_interp, "configure", "Accent.TLabel", {"-foreground", COLORS.accent});
-    style(_interp, "configure", "Custom.Horizontal.TProgressbar",
+    interp.call({"ttk::style", "theme", "use", "clam"});
+    style(interp, "configure", "TFrame", {"-background", COLORS.bg});
+    style(interp, "configure", "Card.TFrame", {"-background", COLORS.bg_card});
+    style(interp, "configure", "TLabel",
+          {"-background", COLORS.bg, "-foreground", COLORS.text, "-font", font(10)});
+    style(interp, "configure", "Title.TLabel",
+          {"-font", font(18, {"bold"}), "-foreground", COLORS.text});
+    style(interp, "configure", "Subtitle.TLabel",
+          {"-font", font(11), "-foreground", COLORS.text_secondary});
+    style(interp, "configure", "Status.TLabel",
+          {"-font", font(9), "-foreground", COLORS.text_muted});
+    style(interp, "configure", "Success.TLabel", {"-foreground", COLORS.success});
+    style(interp, "configure", "Error.TLabel", {"-foreground", COLORS.error});
+    style(interp, "configure", "Warning.TLabel", {"-foreground", COLORS.warning});
+    style(interp, "configure", "Accent.TLabel", {"-foreground", COLORS.accent});
+    style(interp, "configure", "Custom.Horizontal.TProgressbar",
           {"-background", COLORS.accent, "-troughcolor", COLORS.progress_bg, "-borderwidth", 0,
            "-lightcolor", COLORS.accent, "-darkcolor", COLORS.accent});
-    combo_style(_interp, "Modern.TCombobox", COLORS.bg_card, COLORS.input_border, COLORS.accent,
+    combo_style(interp, "Modern.TCombobox", COLORS.bg_card, COLORS.input_border, COLORS.accent,
                 COLORS.accent, 1, tk::Word{10, 6});
     // The rounded outline drawn behind the combo box is its only frame. The right padding
     // is 2, not 6: the X11 arrow is wider than the room the rounded combo leaves for it.
-    combo_style(_interp, "Rounded.TCombobox", COLORS.bg_input, COLORS.bg_input, COLORS.bg_input,
+    combo_style(interp, "Rounded.TCombobox", COLORS.bg_input, COLORS.bg_input, COLORS.bg_input,
                 COLORS.text_secondary, 0, tk::Word{6, 4, 2, 4});
 
     // The drop-down lists are no themed widgets: they read the option database when made,
@@ -70,14 +75,18 @@ void TarveloApp::_setup_styles() {
         {"*TCombobox*Listbox.foreground", COLORS.text},
         {"*TCombobox*Listbox.selectBackground", COLORS.accent},
         {"*TCombobox*Listbox.selectForeground", "#ffffff"},
-        {"*TCombobox*Listbox.font", _font(10)},
+        {"*TCombobox*Listbox.font", font(10)},
         {"*TCombobox*Listbox.borderWidth", 0},
         {"*TCombobox*Listbox.highlightThickness", 1},
         {"*TCombobox*Listbox.highlightColor", COLORS.border},
     };
     for (const auto& [pattern, value] : list_options) {
-        _interp.call({"option", "add", pattern, value});
+        interp.call({"option", "add", pattern, value});
     }
+}
+
+void TarveloApp::_setup_styles() {
+    apply_styles(_interp, _kit.fonts());
 }
 
 }  // namespace tarvelo::gui
