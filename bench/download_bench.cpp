@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/downloader/download_task.h"
-#include "core/downloader/tool_lookup.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/settings.h"
+#include "core/tools/tool_lookup.h"
 #include "support/child.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
@@ -65,9 +65,9 @@ Timing through_task(const std::string& url, const fs::path& out, const core::For
     request.url = url;
     request.format_spec = spec;
     request.output_dir = out;
-    request.on_progress = [&](double, const std::string& text) {
+    request.on_progress = [&](const core::jobs::Progress& progress) {
         std::lock_guard lock(mutex);
-        if (!first_progress && text.find('%') != std::string::npos) {
+        if (!first_progress && progress.stage == core::jobs::STAGE_DOWNLOADING) {
             first_progress = Clock::now();
         }
     };

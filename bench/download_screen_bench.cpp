@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/history/history_store.h"
 #include "core/settings.h"
-#include "gui/colors.h"
-#include "gui/downloader.h"
-#include "gui/downloader_host.h"
-#include "gui/history.h"
-#include "gui/wheel_dispatcher.h"
-#include "gui/widget_kit.h"
+#include "gui/downloader/downloader.h"
+#include "gui/frame/screen_host.h"
+#include "gui/frame/wheel_dispatcher.h"
+#include "gui/kit/colors.h"
+#include "gui/kit/widget_kit.h"
 #include "i18n/translator.h"
 #include "platform/folders.h"
 #include "tk/interp.h"
@@ -89,7 +89,7 @@ int main() {
                          dialogs,
                          wheel,
                          [](const std::string&, const std::string&) {}};
-    gui::HistoryStore history;
+    core::HistoryStore history;
     core::DownloadTaskOptions options;
     options.refresh_ytdlp = [] { return false; };
     gui::DownloaderScreen screen(host, history, options);

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/widget_kit.h"
-#include "gui/widget_kit_raster.h"
+#include "gui/kit/widget_kit.h"
+#include "gui/kit/widget_kit_raster.h"
 #include "tk/interp.h"
 
 namespace {

@@ -12,7 +12,7 @@ packages=(
   yt-dlp ffmpeg curl wget xdg-utils
   fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # tests
-  xvfb xauth x11-utils python3 python3-websockets openssl xz-utils
+  xvfb xauth x11-utils python3 python3-websockets openssl xz-utils clang-format
   # recording tests: a private sound server with a null sink, a window manager for EWMH
   pulseaudio pulseaudio-utils openbox
 )

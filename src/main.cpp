@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/startup.h"
+#include "gui/frame/startup.h"
 #include "platform/instance.h"
 
 int main(int /*argc*/, char** argv) {

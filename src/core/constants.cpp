@@ -18,20 +18,17 @@ const std::vector<Platform>& PLATFORMS() {
 
 const std::vector<VideoResolution>& VIDEO_RESOLUTIONS() {
     static const std::vector<VideoResolution> table = {
-        {"360", "360p", "360"},           {"480", "480p", "480"},
-        {"720", "720p HD", "720"},        {"1080", "1080p Full HD", "1080"},
-        {"1440", "1440p 2K", "1440"},     {"2160", "2160p 4K", "2160"},
+        {"360", "360p", "360"},       {"480", "480p", "480"},
+        {"720", "720p HD", "720"},    {"1080", "1080p Full HD", "1080"},
+        {"1440", "1440p 2K", "1440"}, {"2160", "2160p 4K", "2160"},
     };
     return table;
 }
 
 const std::vector<AudioBitrate>& AUDIO_BITRATES() {
     static const std::vector<AudioBitrate> table = {
-        {"96", "96 kbps", "96"},
-        {"128", "128 kbps", "128"},
-        {"192", "192 kbps", "192"},
-        {"256", "256 kbps", "256"},
-        {"320", "320 kbps (máxima)", "320"},
+        {"96", "96 kbps", "96"},    {"128", "128 kbps", "128"},          {"192", "192 kbps", "192"},
+        {"256", "256 kbps", "256"}, {"320", "320 kbps (máxima)", "320"},
     };
     return table;
 }

@@ -10,7 +10,7 @@ namespace tarvelo::core {
 
 inline constexpr std::string_view APP_NAME_FREE = "Tarvelo";
 inline constexpr std::string_view APP_NAME_PRO = "Tarvelo Pro";
-inline constexpr std::string_view APP_VERSION = "1.1.12";
+inline constexpr std::string_view APP_VERSION = build_config::VERSION;
 inline constexpr std::string_view UPDATE_SERVER = build_config::UPDATE_SERVER;
 
 // Folder name of the program's per-user data and of its downloads.

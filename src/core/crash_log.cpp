@@ -25,7 +25,9 @@ std::string with_crlf(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path get_crash_log_path() { return get_data_dir() / "crash.log"; }
+std::filesystem::path get_crash_log_path() {
+    return get_data_dir() / "crash.log";
+}
 
 std::string format_crash_record(std::string_view header, std::time_t when, std::string_view trace) {
     std::tm local{};

@@ -2,11 +2,14 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
+#include "core/settings_keys.h"
 #include "platform/folders.h"
 
 namespace tarvelo::core {
 
-std::filesystem::path get_base_dir() { return platform::executable_dir(); }
+std::filesystem::path get_base_dir() {
+    return platform::executable_dir();
+}
 
 std::filesystem::path get_data_dir() {
     const auto dir = platform::user_data_dir() / DATA_FOLDER_NAME;
@@ -22,8 +25,13 @@ std::filesystem::path get_default_download_dir() {
     return dir;
 }
 
+std::filesystem::path get_download_dir(const Settings& settings) {
+    const std::string chosen = settings.get_text(keys::DOWNLOAD_FOLDER, "");
+    return chosen.empty() ? get_default_download_dir() : std::filesystem::path(chosen);
+}
+
 std::filesystem::path get_recordings_dir(const Settings& settings) {
-    const std::string chosen = settings.get_text("recordings_dir", "");
+    const std::string chosen = settings.get_text(keys::RECORDINGS_DIR, "");
     if (!chosen.empty()) {
         try {
             platform::make_dirs(chosen);

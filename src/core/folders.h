@@ -17,6 +17,10 @@ std::filesystem::path get_data_dir();
 // cannot be made.
 std::filesystem::path get_default_download_dir();
 
+// The folder downloads go to: the download_folder setting, or the default download
+// folder when it is unset or empty (made then; throws when it cannot be).
+std::filesystem::path get_download_dir(const Settings& settings);
+
 // The `recordings_dir` setting when that folder can be made, else `Recordings` in
 // the default download folder (created; throws when that fails).
 std::filesystem::path get_recordings_dir(const Settings& settings);

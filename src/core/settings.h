@@ -11,7 +11,7 @@ namespace tarvelo::core {
 // The one persistent key-value store, kept in settings.json. Keys keep the file's
 // order; a new key goes last. Safe to use from any thread.
 class Settings {
-public:
+  public:
     // Loads `file`; a missing or unusable file gives an empty store.
     explicit Settings(std::filesystem::path file);
     Settings(const Settings&) = delete;
@@ -36,7 +36,7 @@ public:
     // The exact bytes written for a store holding `data`.
     static std::string serialize(const nlohmann::ordered_json& data);
 
-private:
+  private:
     bool save() const;
 
     std::filesystem::path _file;

@@ -11,8 +11,8 @@ bool is_placeholder_name(std::string_view name) {
         return false;
     }
     for (const char c : name) {
-        const bool ok = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9');
+        const bool ok =
+            c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!ok) {
             return false;
         }

@@ -19,7 +19,7 @@ using Values = std::vector<std::pair<std::string, Value>>;
 std::string fill_placeholders(const std::string& text, const Values& values);
 
 class Translator {
-public:
+  public:
     // A code outside the table, empty or none gives the default language.
     explicit Translator(std::optional<std::string_view> lang = std::nullopt);
 
@@ -31,7 +31,7 @@ public:
     // Placeholders are filled only when at least one value is given. Never throws.
     std::string t(std::string_view key, const Values& values = {}) const;
 
-private:
+  private:
     std::string _lang;
 };
 

@@ -30,7 +30,7 @@ std::filesystem::path make_private_temp_dir(const std::string& prefix);
 
 // A make_private_temp_dir() folder removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "tarvelo");
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -38,7 +38,7 @@ public:
 
     const std::filesystem::path& path() const { return _path; }
 
-private:
+  private:
     std::filesystem::path _path;
 };
 

@@ -86,8 +86,8 @@ void make_dirs(const std::filesystem::path& dir) {
         throw std::filesystem::filesystem_error("Could not create the folder", dir, error);
     }
     if (!std::filesystem::is_directory(dir)) {
-        throw std::filesystem::filesystem_error(
-            "Could not create the folder", dir, std::make_error_code(std::errc::not_a_directory));
+        throw std::filesystem::filesystem_error("Could not create the folder", dir,
+                                                std::make_error_code(std::errc::not_a_directory));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/detached_process.h"
+#include "support/log.h"
 #include "support/program_lookup.h"
 
 namespace tarvelo::platform {
@@ -53,7 +54,7 @@ void report(const OpenFailure& on_failure, const std::string& message) {
     if (on_failure) {
         on_failure(message);
     } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        support::Logger("open_path").warn(message);
     }
 }
 

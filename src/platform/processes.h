@@ -41,4 +41,9 @@ bool end_process(pid_t pid, std::uint64_t start_time) noexcept;
 
 uid_t current_uid() noexcept;
 
+pid_t current_pid() noexcept;
+
+// True while a process with this pid exists (a zombie included).
+bool process_exists(pid_t pid) noexcept;
+
 }  // namespace tarvelo::platform

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -181,6 +182,14 @@ bool end_process(pid_t pid, std::uint64_t start_time) noexcept {
 
 uid_t current_uid() noexcept {
     return ::getuid();
+}
+
+pid_t current_pid() noexcept {
+    return ::getpid();
+}
+
+bool process_exists(pid_t pid) noexcept {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 }  // namespace tarvelo::platform

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvelo::support {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(const std::filesystem::path& target) {
         std::string pattern = target.string() + ".XXXXXX";
         _fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -53,30 +54,46 @@ public:
     }
 
     void commit(const std::filesystem::path& target) {
-        // mkostemp makes the file 0600: keep the old file's mode, or the usual one.
-        struct stat old {};
-        ::fchmod(_fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-        if (::fsync(_fd) != 0) {
-            fail("flush", _path, errno);
-        }
-        if (::close(_fd) != 0) {
-            _fd = -1;
+        if (::close(std::exchange(_fd, -1)) != 0) {
             fail("close", _path, errno);
         }
-        _fd = -1;
-        if (::rename(_path.c_str(), target.c_str()) != 0) {
-            fail("replace", target, errno);
-        }
+        // mkostemp makes the file 0600: keep the old file's mode, or the usual one.
+        struct stat old {};
+        const auto mode = static_cast<std::filesystem::perms>(
+            ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+        replace_atomically(_path, target, mode);
         _committed = true;
     }
 
-private:
+  private:
     std::filesystem::path _path;
     int _fd = -1;
     bool _committed = false;
 };
 
 }  // namespace
+
+void replace_atomically(const std::filesystem::path& staged, const std::filesystem::path& target,
+                        std::optional<std::filesystem::perms> mode) {
+    const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open", staged, errno);
+    }
+    const bool changed = !mode || ::fchmod(fd, static_cast<mode_t>(*mode)) == 0;
+    const int change_error = errno;
+    const bool synced = changed && ::fsync(fd) == 0;
+    const int sync_error = errno;
+    ::close(fd);
+    if (!changed) {
+        fail("set the permissions of", target, change_error);
+    }
+    if (!synced) {
+        fail("flush", staged, sync_error);
+    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+        fail("replace", target, errno);
+    }
+}
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
     TemporaryFile file(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace tarvelo::support {
@@ -10,5 +11,14 @@ namespace tarvelo::support {
 // A failure at any step throws std::runtime_error, removes the temporary file, and
 // leaves the old target untouched.
 void write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// Puts the finished file `staged` (in the target's folder) in place of `target` in one
+// step: flushed to disk first, so a crash after the rename cannot leave a renamed file
+// without its content; given `mode` when set; then renamed over the target, which is
+// never missing meanwhile. Throws std::runtime_error naming the target; `staged` is
+// then left to its owner to remove. Every file the program replaces whole goes
+// through here.
+void replace_atomically(const std::filesystem::path& staged, const std::filesystem::path& target,
+                        std::optional<std::filesystem::perms> mode = std::nullopt);
 
 }  // namespace tarvelo::support

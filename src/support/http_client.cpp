@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::support {
 namespace {

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace tarvelo::support {
@@ -137,6 +140,23 @@ void set_log_level(LogLevel most_detailed) {
 void add_log_redactor(LogRedactor redactor) {
     const std::lock_guard lock(state().mutex);
     state().redactors.push_back(std::move(redactor));
+}
+
+LogSink file_log_sink(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) > max_bytes && !error) {
+        std::filesystem::rename(path, path.string() + ".old", error);
+    }
+    auto out = std::make_shared<std::ofstream>(path, std::ios::binary | std::ios::app);
+    if (!*out) {
+        throw std::runtime_error("Could not open the log file " + path.string());
+    }
+    return [out](std::string_view line) {
+        out->write(line.data(), static_cast<std::streamsize>(line.size()));
+        out->put('\n');
+        out->flush();
+        out->clear();  // a failed write costs that line only
+    };
 }
 
 void Logger::write(LogLevel level, std::string_view text, JobId job) const {

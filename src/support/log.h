@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ using LogRedactor = std::function<std::string(std::string text)>;
 // The default sink writes to stderr. The program points the log at its file at start;
 // tests capture lines with a sink of their own. Passing an empty sink restores stderr.
 void set_log_sink(LogSink sink);
+
+// A sink that appends each line to `path` (made when missing). A file that has grown
+// past `max_bytes` is first moved aside to "<path>.old" (replacing an older one), so
+// the log never holds much more than twice that. Throws std::runtime_error when the
+// file cannot be opened; a write that fails later is dropped.
+LogSink file_log_sink(const std::filesystem::path& path, std::uintmax_t max_bytes);
 
 // Lines above this level are dropped. The default is info.
 void set_log_level(LogLevel most_detailed);

@@ -1,10 +1,10 @@
-#include "gui/startup.h"
+#include "gui/frame/startup.h"
 
 #include <gtest/gtest.h>
 
 #include "core/crash_log.h"
-#include "gui/app.h"
-#include "gui/splash.h"
+#include "gui/frame/app.h"
+#include "gui/frame/splash.h"
 #include "platform/folders.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
@@ -17,7 +17,7 @@ using testkit::ScopedEnv;
 
 // Start-up with the real splash and window, and dialogs the test can read.
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     StartupTest() {
         startup.make_dialogs = [this](tk::Interp&) {
             dialogs = std::make_shared<tk::ScriptedDialogs>();
@@ -78,9 +78,10 @@ TEST_F(StartupTest, FailureWhileBuildingTheWindowIsLoggedShownAndEndsWithStatusZ
     const auto& box = dialogs->calls()[0];
     EXPECT_EQ(box.kind, tk::DialogKind::error);
     EXPECT_EQ(box.title, "Tarvelo Pro - Error");
-    EXPECT_EQ(box.message, "Error al iniciar la aplicación:\n\nstd::runtime_error: no window today\n\n"
-                           "El registro de errores se guardó en:\n" +
-                               (data_dir() / "crash.log").string());
+    EXPECT_EQ(box.message,
+              "Error al iniciar la aplicación:\n\nstd::runtime_error: no window today\n\n"
+              "El registro de errores se guardó en:\n" +
+                  (data_dir() / "crash.log").string());
 }
 
 TEST_F(StartupTest, FailureInTheMainStepsIsACrashWithStatusOne) {

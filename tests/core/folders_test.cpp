@@ -14,7 +14,7 @@ namespace {
 using testkit::ScopedEnv;
 
 class FoldersTest : public ::testing::Test {
-protected:
+  protected:
     platform::TempDir home;
     ScopedEnv home_env{"HOME", home.path().string()};
     ScopedEnv data_env{"XDG_DATA_HOME", std::nullopt};
@@ -61,6 +61,23 @@ TEST_F(FoldersTest, DownloadFolderFollowsTheUserDirsFile) {
         EXPECT_EQ(get_default_download_dir().lexically_normal(), expected.lexically_normal());
         EXPECT_TRUE(std::filesystem::is_directory(expected));
     }
+}
+
+// Every reader of the download folder: an unset or empty setting means the default.
+TEST_F(FoldersTest, DownloadFolderIsTheSettingOrTheDefaultWhenUnsetOrEmpty) {
+    Settings settings(home.path() / "settings.json");
+    const auto fallback = home.path() / "Downloads/TarveloPro";
+    EXPECT_EQ(get_download_dir(settings), fallback);
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {"", fallback},
+        {"/somewhere/Mis v\u00eddeos", "/somewhere/Mis v\u00eddeos"},
+    };
+    for (const auto& [chosen, expected] : cases) {
+        SCOPED_TRACE(chosen);
+        settings.set("download_folder", chosen);
+        EXPECT_EQ(get_download_dir(settings), expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(fallback));
 }
 
 TEST_F(FoldersTest, RecordingsFolderFallsBackSilentlyWhenTheChoiceCannotBeMade) {

@@ -18,7 +18,7 @@ using testkit::read_file;
 using testkit::write_file;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     platform::TempDir dir;
     std::filesystem::path file = dir.path() / "settings.json";
 };
@@ -64,8 +64,7 @@ TEST_F(SettingsTest, PresentKeyWinsOverDefaultEvenWhenNullEmptyOrFalse) {
 }
 
 TEST_F(SettingsTest, ExactBytesKeepOrderUnknownValuesAndNonAscii) {
-    write_file(file,
-               "{\"language\":\"es\",\"extra\":[1,{\"a\":null}],\"hide_welcome\":false}");
+    write_file(file, "{\"language\":\"es\",\"extra\":[1,{\"a\":null}],\"hide_welcome\":false}");
     Settings settings(file);
     settings.set("hide_welcome", true);
     settings.set("download_folder", "C:\\Users\\José\\Vídeos");

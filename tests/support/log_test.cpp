@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testkit/temp_dir.h"
 
 namespace tarvelo::support {
 namespace {
@@ -54,6 +59,27 @@ TEST_F(LogTest, AddedRedactorsRun) {
     Logger("x").info("password hunter2 used");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FileLogSinkTest, AppendsLinesAndSetsABigFileAside) {
+    testkit::TempDir dir;
+    const auto path = dir / "tarvelo.log";
+    file_log_sink(path, 100)("first");
+    file_log_sink(path, 100)("second");  // a new start appends
+    EXPECT_EQ(read_text(path), "first\nsecond\n");
+
+    const std::string big(150, 'x');
+    file_log_sink(path, 100)(big);
+    const LogSink after_restart = file_log_sink(path, 100);
+    after_restart("third");
+    EXPECT_EQ(read_text(path), "third\n");
+    EXPECT_EQ(read_text(dir / "tarvelo.log.old"), "first\nsecond\n" + big + "\n");
+    EXPECT_THROW(file_log_sink(dir / "no-such-folder" / "x.log", 100), std::runtime_error);
 }
 
 TEST(RedactSecretsTest, HidesTokensAndAddressPasswords) {

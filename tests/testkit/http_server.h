@@ -16,7 +16,7 @@ namespace tarvelo::testkit {
 // (see that script for its misbehaving routes). With a certificate and key it speaks
 // HTTPS. The server ends and is reaped when the object goes.
 class HttpServer {
-public:
+  public:
     struct Tls {
         std::filesystem::path cert;
         std::filesystem::path key;
@@ -35,7 +35,7 @@ public:
     std::vector<std::string> requests() const;
     std::size_t count_requests(const std::string& path) const;
 
-private:
+  private:
     bool _tls;
     support::Child _child;
     std::thread _reader;

@@ -8,7 +8,7 @@ namespace tarvelo::testkit {
 
 // Sets (or, with nullopt, unsets) an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value) : _name(std::move(name)) {
         if (const char* old = std::getenv(_name.c_str())) {
             _old = old;
@@ -19,7 +19,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
     ~ScopedEnv() { apply(_old); }
 
-private:
+  private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(_name.c_str(), value->c_str(), 1);

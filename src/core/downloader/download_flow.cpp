@@ -5,8 +5,8 @@
 
 #include "core/downloader/failure_messages.h"
 #include "core/downloader/platform_detect.h"
-#include "core/downloader/tool_lookup.h"
 #include "core/downloader/ytdlp_command.h"
+#include "core/tools/tool_lookup.h"
 #include "platform/folders.h"
 #include "support/exception_text.h"
 
@@ -101,10 +101,14 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-void DownloadTask::_report_progress(double percent, const std::string& text) {
+void DownloadTask::_report_progress(const jobs::Progress& progress) {
     if (_on_progress && !cancelled()) {
-        _on_progress(percent, text);
+        _on_progress(progress);
     }
+}
+
+void DownloadTask::_report_stage(const char* stage, double percent) {
+    _report_progress(jobs::Progress{.stage = stage, .percent = percent});
 }
 
 void DownloadTask::_report_error(const std::string& message) {
@@ -131,9 +135,24 @@ void DownloadTask::_download() noexcept {
     }
 }
 
+// The probe's answer goes to the screen before the download starts, so the user
+// sees the title while yt-dlp connects again.
+void DownloadTask::_probe_first() {
+    const std::optional<VideoInfo> probed = get_info();
+    if (_on_info && !cancelled()) {
+        _on_info(probed);
+    }
+}
+
 void DownloadTask::_download_inner() {
     if (cancelled()) {
         return;
+    }
+    if (_on_info) {
+        _probe_first();
+        if (cancelled()) {
+            return;
+        }
     }
     const std::string ytdlp = get_ytdlp_path();
     const std::string ffmpeg = get_ffmpeg_path();
@@ -145,19 +164,19 @@ void DownloadTask::_download_inner() {
     std::vector<std::string> cmd =
         build_download_command(ytdlp, ffmpeg, _output_dir, *_format_spec, _url);
 
-    _report_progress(0, "starting_download");
+    _report_stage("starting_download", 0);
     RunResult run = _run_ytdlp_once(cmd);
     if (run.cancelled || cancelled()) {
         return;
     }
     if (!run.exception && run.returncode != 0 && looks_like_outdated_ytdlp(run.output_lines)) {
-        _report_progress(0, "retry_updating_ytdlp");
+        _report_stage("retry_updating_ytdlp", 0);
         _options.refresh_ytdlp();
         if (cancelled()) {
             return;
         }
         cmd.front() = get_ytdlp_path();
-        _report_progress(0, "starting_download");
+        _report_stage("starting_download", 0);
         run = _run_ytdlp_once(cmd);
         if (run.cancelled || cancelled()) {
             return;
@@ -202,7 +221,7 @@ void DownloadTask::_complete(const fs::path& file) {
         std::lock_guard lock(_result_mutex);
         _output_file = file;
     }
-    _report_progress(100, "completed");
+    _report_stage("completed", 100);
     const DownloadResult result = _make_result(file);
     if (_on_complete && !cancelled()) {
         _on_complete(result);

@@ -1,25 +1,29 @@
 #include "core/downloader/download_task.h"
 
 #include <cerrno>
-#include <deque>
 
-#include "core/downloader/text.h"
-#include "support/utf8.h"
 #include "core/downloader/ytdlp_command.h"
 #include "core/downloader/ytdlp_output.h"
 #include "core/folders.h"
 #include "core/settings.h"
 #include "support/child.h"
 #include "support/exception_text.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
 
 constexpr std::size_t KEPT_LINES = 60;
 
+// Thrown from the line handler to end the run; the runner ends the child's group.
+struct InvalidUtf8Output {};
+
 RunFailure failure_of(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const InvalidUtf8Output&) {
+        return {RunFailureKind::undecodable_output, "InvalidUtf8Output",
+                "yt-dlp wrote a line that is not UTF-8."};
     } catch (const support::ProgramNotFound& e) {
         return {RunFailureKind::not_found, "ProgramNotFound", e.what()};
     } catch (const support::SpawnError& e) {
@@ -40,8 +44,7 @@ std::shared_ptr<DownloadTask> DownloadTask::create(DownloadRequest request,
                                                    DownloadTaskOptions options) {
     std::filesystem::path output_dir = request.output_dir;
     if (output_dir.empty()) {
-        const std::string chosen = settings.get_text("download_folder", "");
-        output_dir = chosen.empty() ? get_default_download_dir() : std::filesystem::path(chosen);
+        output_dir = get_download_dir(settings);
     }
     return std::shared_ptr<DownloadTask>(
         new DownloadTask(std::move(request), std::move(output_dir), std::move(options)));
@@ -55,6 +58,7 @@ DownloadTask::DownloadTask(DownloadRequest request, std::filesystem::path output
       _on_progress(std::move(request.on_progress)),
       _on_complete(std::move(request.on_complete)),
       _on_error(std::move(request.on_error)),
+      _on_info(std::move(request.on_info)),
       _options(std::move(options)) {}
 
 DownloadTask::~DownloadTask() {
@@ -76,14 +80,6 @@ void DownloadTask::start() {
     _thread = std::thread([self = shared_from_this()] { self->_download(); });
 }
 
-void DownloadTask::cancel() noexcept {
-    _cancelled = true;
-    std::lock_guard lock(_mutex);
-    if (_process) {
-        _process->terminate();
-    }
-}
-
 void DownloadTask::join() {
     if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) {
         _thread.join();
@@ -100,82 +96,25 @@ std::optional<std::filesystem::path> DownloadTask::output_file() const {
     return _output_file;
 }
 
-std::shared_ptr<support::Child> DownloadTask::_spawn_cancellable(
-    const support::ChildOptions& options) {
-    auto child = std::make_shared<support::Child>(support::Child::spawn(options));
-    {
-        std::lock_guard lock(_mutex);
-        _process = child;
-    }
-    // A cancel that came before the child was stored found nothing to end.
-    if (cancelled()) {
-        child->terminate();
-    }
-    return child;
-}
-
-void DownloadTask::_forget_child(const std::shared_ptr<support::Child>& child) {
-    std::lock_guard lock(_mutex);
-    if (_process == child) {
-        _process.reset();  // the child has been reaped; nothing is left to end
-    }
-}
-
 RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
-    std::shared_ptr<support::Child> child;
-    try {
-        support::ChildOptions options;
-        options.argv = cmd;
-        options.merge_stderr = true;
-        options.environment = {YTDLP_UTF8};
-        options.kill_grace = _options.limits.kill_grace;
-        child = _spawn_cancellable(options);
-    } catch (...) {
-        RunResult result;
-        result.exception = failure_of(std::current_exception());
-        return result;
-    }
-    RunResult result = _read_run(*child);
-    _forget_child(child);
-    return result;
-}
-
-// Reads the child's lines to the end. After a cancel or an unreadable line the child's
-// group is told to end and the rest of its output is skipped, but the reading goes
-// on until the group is gone and reaped, so nothing of it outlives the run.
-RunResult DownloadTask::_read_run(support::Child& child) {
-    std::deque<std::string> kept;
     RunResult result;
-    bool cancelled_at_line = false;
-    std::optional<RunFailure> failure;
-    const auto on_line = [&](std::string_view raw, support::Stream) {
-        if (cancelled_at_line || failure) {
-            return;
-        }
+    jobs::ChildJobSpec spec = ytdlp_job(cmd);
+    spec.merge_stderr = true;
+    spec.tail_lines = KEPT_LINES;
+    spec.kill_grace = _options.limits.kill_grace;
+    spec.on_line = [&](const jobs::JobLine& raw) {
         if (cancelled()) {
-            cancelled_at_line = true;
-            return child.terminate();
+            return;  // the runner is ending the child
         }
-        if (!support::is_valid_utf8(raw)) {
-            failure = RunFailure{RunFailureKind::undecodable_output, "InvalidUtf8Output",
-                                 "yt-dlp wrote a line that is not UTF-8."};
-            return child.terminate();
+        if (raw.had_bad_bytes) {
+            throw InvalidUtf8Output();
         }
-        const std::string_view line = stripped(raw);
+        const std::string_view line = support::stripped(raw.text);
         if (line.empty()) {
             return;
         }
-        kept.emplace_back(line);
-        if (kept.size() > KEPT_LINES) {
-            kept.pop_front();
-        }
         if (auto progress = parse_progress(line)) {
-            try {
-                _report_progress(progress->percent, progress->text);
-            } catch (...) {
-                failure = failure_of(std::current_exception());
-                return child.terminate();
-            }
+            _report_progress(*progress);
         }
         if (auto named = named_file(line)) {
             if (named->fresh_download) {
@@ -184,24 +123,23 @@ RunResult DownloadTask::_read_run(support::Child& child) {
             result.output_file = std::move(named->path);
         }
     };
-    support::ChildExit exit;
-    try {
-        exit = child.read_lines(on_line);
-    } catch (...) {
-        failure = failure_of(std::current_exception());
-    }
-    if (cancelled_at_line || failure) {
+    const jobs::JobOutcome outcome = jobs::run_child_job(spec, _control);
+    if (outcome.cancelled() || outcome.error) {
         RunResult stopped;
-        stopped.cancelled = cancelled_at_line;
-        stopped.exception = std::move(failure);
+        stopped.cancelled = outcome.cancelled();
+        if (outcome.error && !outcome.cancelled()) {
+            stopped.exception = failure_of(outcome.error);
+        }
         return stopped;
     }
-    if (exit.exit_code) {
-        result.returncode = exit.exit_code;
-    } else if (exit.signal) {
-        result.returncode = -*exit.signal;
+    if (outcome.exit_code) {
+        result.returncode = outcome.exit_code;
+    } else if (outcome.signal) {
+        result.returncode = -*outcome.signal;
     }
-    result.output_lines.assign(kept.begin(), kept.end());
+    for (const auto& line : outcome.tail) {
+        result.output_lines.emplace_back(support::stripped(line));
+    }
     result.cancelled = cancelled();
     return result;
 }

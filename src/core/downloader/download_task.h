@@ -12,23 +12,23 @@
 
 #include "core/downloader/limits.h"
 #include "core/downloader/records.h"
-#include "core/ytdlp_update.h"
-
-namespace tarvelo::support {
-class Child;
-struct ChildOptions;
-}
+#include "core/jobs/child_job.h"
+#include "core/jobs/progress.h"
+#include "core/tools/ytdlp_update.h"
 
 namespace tarvelo::core {
 
 class Settings;
 
 // The callbacks run on the task's worker thread; the screens post them on.
-// `text` is a text key ("starting_download", "retry_updating_ytdlp", "completed") or
-// a progress line such as "45.3% - 2.10MiB/s - ETA 00:12".
-using ProgressCallback = std::function<void(double percent, const std::string& text)>;
+// Progress comes as records: stage "starting_download", "retry_updating_ytdlp" (percent
+// 0) and "completed" (percent 100) from the engine, and "downloading" with yt-dlp's
+// figures for each of its progress lines.
+using ProgressCallback = jobs::ProgressFn;
 using CompleteCallback = std::function<void(const DownloadResult& result)>;
 using ErrorCallback = std::function<void(const std::string& message)>;
+// The probe's answer, nullopt when it gave none (the download goes on without it).
+using InfoCallback = std::function<void(const std::optional<VideoInfo>& info)>;
 
 // What one download is, named as the callers pass it.
 struct DownloadRequest {
@@ -39,6 +39,8 @@ struct DownloadRequest {
     ProgressCallback on_progress;
     CompleteCallback on_complete;
     ErrorCallback on_error;
+    // When set, start() first probes the link and hands its answer here, then downloads.
+    InfoCallback on_info{};
 };
 
 struct DownloadTaskOptions {
@@ -74,14 +76,15 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
     // nobody waits on the answer of a download that is no longer wanted. Never throws.
     std::optional<VideoInfo> get_info();
 
-    // Starts the download on the task's worker; later calls do nothing.
+    // Starts the task's worker: the probe when the request has on_info, then the
+    // download. Later calls do nothing.
     void start();
 
-    // Ends the running yt-dlp with everything it started. The worker checks the flag
-    // right before every callback, so after a cancel at most a callback that was
-    // already under way can still arrive.
-    void cancel() noexcept;
-    bool cancelled() const noexcept { return _cancelled.load(); }
+    // Ends the running yt-dlp with everything it started; no later run starts. The
+    // worker checks the flag right before every callback, so after a cancel at most a
+    // callback that was already under way can still arrive.
+    void cancel() noexcept { _control.cancel(); }
+    bool cancelled() const noexcept { return _control.cancelled(); }
 
     // Waits until the worker has ended (at once when it was never started). For the
     // owner's thread; not from a callback.
@@ -101,17 +104,14 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
     void _download() noexcept;
     void _download_inner();
-    // Starts the child and keeps it for cancel(); one that a cancel beat is ended at once.
-    std::shared_ptr<support::Child> _spawn_cancellable(const support::ChildOptions& options);
-    // Drops `child` from cancel()'s reach, unless another child has taken its place.
-    void _forget_child(const std::shared_ptr<support::Child>& child);
+    void _probe_first();
     RunResult _run_ytdlp_once(const std::vector<std::string>& cmd);
-    RunResult _read_run(support::Child& child);
     void _finish(const std::vector<std::string>& cmd, const RunResult& run);
     void _complete(const std::filesystem::path& file);
     std::optional<std::filesystem::path> _choose_output_file(const RunResult& run) const;
     DownloadResult _make_result(const std::filesystem::path& file) const;
-    void _report_progress(double percent, const std::string& text);
+    void _report_progress(const jobs::Progress& progress);
+    void _report_stage(const char* stage, double percent);
     void _report_error(const std::string& message);
 
     const std::string _url;
@@ -120,13 +120,11 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
     const ProgressCallback _on_progress;
     const CompleteCallback _on_complete;
     const ErrorCallback _on_error;
+    const InfoCallback _on_info;
     const DownloadTaskOptions _options;
 
-    std::atomic<bool> _cancelled{false};
-
-    // Guards _process alone, and is held only to store, drop or terminate it.
-    std::mutex _mutex;
-    std::shared_ptr<support::Child> _process;
+    // Every yt-dlp of this task (probe, download, the retry) runs under it.
+    jobs::JobControl _control;
 
     mutable std::mutex _result_mutex;  // guards _info and _output_file
     std::optional<VideoInfo> _info;

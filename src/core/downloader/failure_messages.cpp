@@ -4,11 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/downloader/text.h"
-#include "support/utf8.h"
 #include "core/folders.h"
 #include "support/atomic_file.h"
-#include "support/lower_case.h"
+#include "support/text.h"
+#include "support/utf8.h"
 
 namespace tarvelo::core {
 
@@ -78,7 +77,7 @@ bool starts_with_no_case(std::string_view text, std::string_view prefix) {
 }
 
 bool is_error_line(std::string_view line) {
-    return starts_with_no_case(stripped(line), "ERROR");
+    return starts_with_no_case(support::stripped(line), "ERROR");
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -199,9 +198,9 @@ std::optional<std::string> extract_error_reason(const std::vector<std::string>& 
     if (last == output_lines.rend()) {
         return std::nullopt;
     }
-    std::string_view reason = stripped(*last);
+    std::string_view reason = support::stripped(*last);
     if (starts_with_no_case(reason, "ERROR:")) {
-        reason = stripped(reason.substr(6));
+        reason = support::stripped(reason.substr(6));
     }
     return std::string(reason);
 }

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/downloader/text.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -16,14 +15,6 @@ struct LinkParts {
     std::string host;
     std::string path;
 };
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 bool is_scheme(std::string_view text) {
     return !text.empty() && std::isalpha(static_cast<unsigned char>(text.front())) &&
@@ -91,7 +82,7 @@ std::string two_digits(std::int64_t value) {
 }  // namespace
 
 std::optional<Platform> detect_platform(std::string_view url) {
-    const LinkParts link = split_link(support::lower_case(std::string(trimmed(url))));
+    const LinkParts link = split_link(support::lower_case(std::string(support::stripped(url))));
     if (link.host.empty()) {
         return std::nullopt;
     }
@@ -116,7 +107,7 @@ std::string format_size(double size_bytes) {
         value /= 1024;
         ++unit;
     }
-    return one_decimal(value) + " " + units[unit];
+    return support::one_decimal(value) + " " + units[unit];
 }
 
 std::string format_duration(std::optional<double> seconds) {

@@ -3,10 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/downloader/download_task.h"
-#include "core/downloader/tool_lookup.h"
-#include "support/utf8.h"
 #include "core/downloader/ytdlp_command.h"
-#include "support/child.h"
+#include "core/tools/tool_lookup.h"
+#include "support/utf8.h"
 
 namespace tarvelo::core {
 namespace {
@@ -52,26 +51,20 @@ std::optional<VideoInfo> parse_video_info(std::string_view output) {
 }
 
 std::optional<VideoInfo> DownloadTask::get_info() {
-    if (cancelled()) {
-        return std::nullopt;
-    }
-    std::shared_ptr<support::Child> child;
     try {
-        support::ChildOptions options;
-        options.argv = build_probe_command(get_ytdlp_path(), _url);
-        options.environment = {YTDLP_UTF8};
-        options.time_limit = _options.limits.probe;
-        options.kill_grace = std::chrono::milliseconds(0);  // a probe past its time is killed
-        child = _spawn_cancellable(options);
         std::string out;
-        const support::ChildExit exit =
-            child->read_lines([&out](std::string_view line, support::Stream from) {
-                if (from == support::Stream::out) {
-                    out.append(line).push_back('\n');
-                }
-            });
-        _forget_child(child);
-        if (!exit.succeeded() || cancelled()) {
+        bool bad_bytes = false;
+        jobs::ChildJobSpec spec = ytdlp_job(build_probe_command(get_ytdlp_path(), _url));
+        spec.time_limit = _options.limits.probe;
+        spec.kill_grace = std::chrono::milliseconds(0);  // a probe past its time is killed
+        spec.on_line = [&](const jobs::JobLine& line) {
+            if (line.from == support::Stream::out) {
+                bad_bytes = bad_bytes || line.had_bad_bytes;
+                out.append(line.text).push_back('\n');
+            }
+        };
+        const jobs::JobOutcome outcome = jobs::run_child_job(spec, _control);
+        if (!outcome.done() || bad_bytes || cancelled()) {
             return std::nullopt;
         }
         auto info = parse_video_info(out);
@@ -82,7 +75,6 @@ std::optional<VideoInfo> DownloadTask::get_info() {
         return info;
     } catch (...) {
         // Every failure means "no information"; the download goes on without it.
-        _forget_child(child);
         return std::nullopt;
     }
 }

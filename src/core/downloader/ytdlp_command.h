@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/downloader/records.h"
+#include "core/jobs/child_job.h"
 
 namespace tarvelo::core {
 
@@ -26,5 +27,14 @@ inline const std::pair<std::string, std::string> YTDLP_UTF8 = {"PYTHONUTF8", "1"
 
 // The information probe's argument list.
 std::vector<std::string> build_probe_command(const std::string& ytdlp, const std::string& url);
+
+// A job that runs `argv` as yt-dlp, in UTF-8 mode.
+inline jobs::ChildJobSpec ytdlp_job(std::vector<std::string> argv) {
+    jobs::ChildJobSpec spec;
+    spec.name = "yt-dlp";
+    spec.argv = std::move(argv);
+    spec.environment = {YTDLP_UTF8};
+    return spec;
+}
 
 }  // namespace tarvelo::core

@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/jobs/progress.h"
+
 namespace tarvelo::core {
 
-struct ProgressReport {
-    double percent;    // as yt-dlp wrote it, neither rounded nor clamped
-    std::string text;  // "45.3% - 2.10MiB/s - ETA 00:12"; speed and ETA when given
-};
-
-// Reads one of yt-dlp's "[download]  45.3% of ... at 2.10MiB/s ETA 00:12" lines
-// (stripped). Any other line, even one that holds a number and a percent sign in a
-// title or file name, is no progress.
-std::optional<ProgressReport> parse_progress(std::string_view line);
+// Reads one of yt-dlp's "[download]  45.3% of ~ 10.00MiB at 2.10MiB/s ETA 00:12"
+// lines (stripped) into a record of stage "downloading": the percent as yt-dlp wrote
+// it (neither rounded nor clamped), the total and the bytes so far when it gives a
+// size, the speed and the time left when it knows them ("Unknown" counts as none).
+// Any other line, even one that holds a number and a percent sign in a title or file
+// name, is no progress. Reads the line by hand: it may be very long.
+std::optional<jobs::Progress> parse_progress(std::string_view line);
 
 struct NamedFile {
     std::filesystem::path path;

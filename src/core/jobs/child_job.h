@@ -56,15 +56,15 @@ struct JobOutcome {
     JobEnd end = JobEnd::done;
     JobFailure failure = JobFailure::none;
     // A plain sentence when the job failed: "ffmpeg ended with exit code 3."
-    std::string message;
+    std::string message{};
     // The last non-blank lines of the output (both streams, oldest first).
-    std::vector<std::string> tail;
-    std::optional<int> exit_code;
-    std::optional<int> signal;
+    std::vector<std::string> tail{};
+    std::optional<int> exit_code{};
+    std::optional<int> signal{};
     // The time the child ran, paused spans excluded.
     std::chrono::milliseconds elapsed{0};
     // What was thrown by the spawn or the line handler, when that ended the job.
-    std::exception_ptr error;
+    std::exception_ptr error{};
 
     bool done() const noexcept { return end == JobEnd::done; }
     bool cancelled() const noexcept { return end == JobEnd::cancelled; }
@@ -78,18 +78,18 @@ struct JobLine {
 
 struct ChildJobSpec {
     // How the job is named in messages and the log ("ffmpeg", "yt-dlp").
-    std::string name;
-    std::vector<std::string> argv;
-    std::vector<std::pair<std::string, std::string>> environment;
-    std::optional<std::filesystem::path> working_dir;
+    std::string name{};
+    std::vector<std::string> argv{};
+    std::vector<std::pair<std::string, std::string>> environment{};
+    std::optional<std::filesystem::path> working_dir{};
     bool merge_stderr = false;
     // A pipe to the child's stdin for send_input(); otherwise it reads /dev/null.
     bool stdin_pipe = false;
-    std::function<void(const JobLine& line)> on_line;
+    std::function<void(const JobLine& line)> on_line{};
     // The job fails when the child writes nothing for this long (paused time aside).
-    std::optional<std::chrono::milliseconds> stall_limit;
+    std::optional<std::chrono::milliseconds> stall_limit{};
     // The job fails when it has run this long (paused time aside).
-    std::optional<std::chrono::milliseconds> time_limit;
+    std::optional<std::chrono::milliseconds> time_limit{};
     std::size_t tail_lines = 30;
     // How long an ended group has between SIGTERM and SIGKILL.
     std::chrono::milliseconds kill_grace{2000};

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <exception>
 
-#include "core/downloader/tool_lookup.h"
 #include "core/folders.h"
 #include "core/recorder/device_text.h"
 #include "core/recorder/native_devices.h"
 #include "core/recorder/scan_log.h"
+#include "core/tools/tool_lookup.h"
 #include "support/child.h"
 #include "support/exception_text.h"
 #include "support/log.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/constants.h"
-#include "core/downloader/text.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 
@@ -20,7 +20,7 @@ bool is_own_window(std::string_view title) {
 std::vector<OpenWindow> select_open_windows(const std::vector<platform::X11Window>& windows) {
     std::vector<OpenWindow> listed;
     for (const auto& window : windows) {
-        const std::string title(stripped(window.title));
+        const std::string title(support::stripped(window.title));
         const bool seen = std::any_of(listed.begin(), listed.end(),
                                       [&](const OpenWindow& open) { return open.title == title; });
         if (!title.empty() && !seen) {
@@ -41,7 +41,7 @@ std::optional<WindowRect> get_window_rect(std::string_view title, std::string_vi
     }
     // By the listed (trimmed) title, so every title the list offers is found again.
     for (const auto& window : platform::top_level_windows(display)) {
-        if (stripped(window.title) == title) {
+        if (support::stripped(window.title) == title) {
             return platform::window_rect(window.id, display);
         }
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/downloader/text.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -77,14 +77,14 @@ std::string minute_text(const LocalMinute& moment) {
 }
 
 std::optional<std::string> normalize_date(std::string_view typed) {
-    const auto date = read_date(stripped(typed));
+    const auto date = read_date(support::stripped(typed));
     if (!date)
         return std::nullopt;
     return date_text(*date);
 }
 
 std::optional<std::string> normalize_time(std::string_view typed) {
-    const std::string_view text = stripped(typed);
+    const std::string_view text = support::stripped(typed);
     std::size_t at = 0;
     const auto hour = digits(text, at, 1, 2);
     const bool colon = hour && take(text, at, ':');

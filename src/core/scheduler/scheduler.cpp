@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/constants.h"
-#include "core/downloader/text.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -63,7 +63,7 @@ Scheduler::~Scheduler() {
 }
 
 AddOutcome Scheduler::add(const ScheduleForm& form) {
-    const std::string url(stripped(form.url));
+    const std::string url(support::stripped(form.url));
     if (url.empty())
         return {false, "ai_sched_no_url"};
     const auto date = normalize_date(form.date);
@@ -123,7 +123,7 @@ void Scheduler::execute(const std::shared_ptr<ScheduledDownload>& item) {
         .url = item->url,
         .format_spec = scheduled_format_spec(item->format),
         .output_dir = item->output,
-        .on_progress = [](double, const std::string&) {},
+        .on_progress = [](const jobs::Progress&) {},
         .on_complete = [report](const DownloadResult&) { report(true); },
         .on_error =
             [report](const std::string& message) {

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "core/downloader/text.h"
 #include "core/telegram/bot_worker.h"
 #include "core/telegram/commands.h"
 #include "support/log.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -32,7 +32,7 @@ std::int64_t seconds_now() {
 
 StartCheck check_start(std::string_view token_entry, std::string_view chat_entry,
                        std::string connected_text) {
-    const std::string token(stripped(token_entry));
+    const std::string token(support::stripped(token_entry));
     if (token.empty())
         return {std::nullopt, "ai_tg_no_token"};
     const auto chat = parse_chat_id(chat_entry);

@@ -2,8 +2,7 @@
 
 #include <charconv>
 
-#include "core/downloader/text.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -147,7 +146,7 @@ std::optional<BotCommand> parse_command(const json& update, std::string_view use
 }
 
 std::optional<std::int64_t> parse_chat_id(std::string_view typed) {
-    const std::string_view text = stripped(typed);
+    const std::string_view text = support::stripped(typed);
     const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0') ||
         (digits == "0" && digits.size() != text.size())) {

@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/deps/channels.h"
-#include "core/deps/worker.h"
+#include "core/fetch/channels.h"
+#include "core/tools/worker.h"
 #include "core/updater/feed_channels.h"
 #include "core/updater/signature.h"
 #include "core/updater/version.h"
 #include "support/http_client.h"
 #include "support/log.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -93,10 +93,10 @@ UpdateInfo read_feed(const std::string& body, const UpdaterOptions& options) {
         throw UpdateError(error.what());
     }
     UpdateInfo info{
-        .version = trim(text_of(feed, "version")),
-        .url = trim(text_of(feed, "url")),
+        .version = std::string(support::stripped(text_of(feed, "version"))),
+        .url = std::string(support::stripped(text_of(feed, "url"))),
         .notes = text_of(feed, "notes"),
-        .sha256 = support::lower_case(trim(text_of(feed, "sha256"))),
+        .sha256 = support::lower_case(std::string(support::stripped(text_of(feed, "sha256")))),
     };
     if (info.version.empty() || !support::lower_case(info.url).starts_with("https://") ||
         !is_sha256(info.sha256)) {
@@ -146,7 +146,8 @@ UpdateInfo check_for_update_blocking(const UpdaterOptions& options) {
     const std::int64_t seconds = now_seconds();
     const std::string url = manifest_url(options, seconds);
     try {
-        const std::string body = trim(fetch_version_json(url, options.feed_timeout, options));
+        const std::string body =
+            std::string(support::stripped(fetch_version_json(url, options.feed_timeout, options)));
         check_body(body, url);
         check_signature(body, seconds, options);
         UpdateInfo info = read_feed(body, options);

@@ -4,10 +4,11 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "core/deps/channels.h"
+#include "core/fetch/channels.h"
 #include "platform/folders.h"
 #include "support/child.h"
 #include "support/http_client.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -49,7 +50,7 @@ std::string feed_via_wget(const std::string& url, std::chrono::seconds timeout,
     const ProgressFn no_progress;
     const std::string no_message;
     fetch_with_wget({url, answer, no_progress, no_message, download});
-    std::string body = trim(read_whole(answer));
+    std::string body = std::string(support::stripped(read_whole(answer)));
     if (body.empty()) {
         throw std::runtime_error("wget returned empty response");
     }
@@ -82,7 +83,7 @@ std::string feed_via_curl(const std::string& url, std::chrono::seconds timeout,
     if (!result.exit.succeeded()) {
         throw std::runtime_error(curl_failure(result, limit));
     }
-    std::string body = trim(result.out);
+    std::string body = std::string(support::stripped(result.out));
     if (body.empty()) {
         throw std::runtime_error("curl returned empty response");
     }

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/deps/channels.h"
+#include "core/fetch/channels.h"
 #include "core/updater/update_script.h"
 #include "platform/detached_process.h"
 #include "platform/folders.h"

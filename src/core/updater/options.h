@@ -10,7 +10,7 @@
 
 #include "build_config.h"
 #include "core/constants.h"
-#include "core/download_file.h"
+#include "core/fetch/download_file.h"
 #include "platform/instance.h"
 
 namespace tarvelo::core {

@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/deps/channels.h"
+#include "core/fetch/channels.h"
 #include "core/updater/options.h"
 #include "support/base64.h"
+#include "support/text.h"
 
 namespace tarvelo::core {
 namespace {
@@ -26,7 +27,7 @@ struct ContextDeleter {
 const char* const BAD_SIGNATURE = "La firma de version.json no es válida.";
 
 std::unique_ptr<EVP_PKEY, KeyDeleter> load_key(std::string_view text) {
-    const std::string public_key = trim(text);
+    const std::string public_key = std::string(support::stripped(text));
     if (public_key.empty()) {
         throw UpdateError(
             "Este programa no tiene una clave pública para verificar las actualizaciones.");
@@ -64,7 +65,7 @@ void check_public_key(std::string_view public_key) {
 void verify_feed_signature(std::string_view feed, std::string_view signature_text,
                            std::string_view public_key) {
     const auto key = load_key(public_key);
-    const auto signature = support::decode_base64(trim(signature_text));
+    const auto signature = support::decode_base64(std::string(support::stripped(signature_text)));
     if (!signature || signature->size() != SIGNATURE_BYTES ||
         !verifies(key.get(), feed, *signature)) {
         throw UpdateError(BAD_SIGNATURE);

@@ -59,7 +59,7 @@ void check_sum(const fs::path& archive, const std::string& expected) {
 }
 
 // The first member always reports, then at most one each 0.15 s, and the last.
-MemberDone progress_reporter(const ProgressFn& on_progress, const UpdaterOptions& options) {
+MemberDone progress_reporter(const StageProgressFn& on_progress, const UpdaterOptions& options) {
     if (!on_progress) {
         return {};
     }
@@ -96,7 +96,7 @@ fs::path update_root_dir() {
     return root;
 }
 
-fs::path download_and_stage_update(const UpdateInfo& info, const ProgressFn& on_progress,
+fs::path download_and_stage_update(const UpdateInfo& info, const StageProgressFn& on_progress,
                                    const UpdaterOptions& options) {
     const fs::path root = update_root_dir();
     const fs::path archive = root / "update.zip";
@@ -105,7 +105,12 @@ fs::path download_and_stage_update(const UpdateInfo& info, const ProgressFn& on_
     remove_quietly(archive);
 
     LOG.info("Downloading the update " + info.version);
-    download_file(info.url, archive, on_progress, "Descargando actualización...", options.download);
+    const ProgressFn download_progress = [&on_progress](const jobs::Progress& progress) {
+        if (on_progress)
+            on_progress(transfer_text(progress));
+    };
+    download_file(info.url, archive, download_progress, "Descargando actualización...",
+                  options.download);
     check_size(archive);
     check_zip(archive);
     check_sum(archive, info.sha256);

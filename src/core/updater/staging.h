@@ -1,12 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
-#include "core/download_file.h"
+#include "core/fetch/download_file.h"
 #include "core/updater/options.h"
 #include "core/updater/update_info.h"
 
 namespace tarvelo::core {
+
+// The staging's progress as the update window reads it: one text per step.
+using StageProgressFn = std::function<void(const std::string& text)>;
 
 // `update` in the data folder, created when absent. Throws
 // std::filesystem::filesystem_error when it cannot be made.
@@ -22,7 +27,7 @@ std::filesystem::path update_root_dir();
 // when every channel failed, UpdateError for the archive, the platform's error for
 // folders.
 std::filesystem::path download_and_stage_update(const UpdateInfo& info,
-                                                const ProgressFn& on_progress = {},
+                                                const StageProgressFn& on_progress = {},
                                                 const UpdaterOptions& options = {});
 
 }  // namespace tarvelo::core

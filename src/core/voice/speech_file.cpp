@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/deps/output_file.h"
-#include "core/deps/temp_path.h"
+#include "core/fetch/temp_path.h"
 #include "core/voice/voice_errors.h"
+#include "support/output_file.h"
 
 namespace tarvelo::core::voice {
 namespace {
@@ -57,9 +57,9 @@ void speak_chunks_to_file(VoiceClient& client, const std::vector<std::string>& c
     client.set_deadline(std::chrono::steady_clock::now() + time_limit);
     remove_stale_temporaries(target);
     const TempPath temporary(target);
-    std::optional<OutputFile> file;
+    std::optional<support::OutputFile> file;
     try {
-        file.emplace(temporary.path(), OutputFile::Mode::create_new);
+        file.emplace(temporary.path(), support::OutputFile::Mode::create_new);
     } catch (const std::exception& error) {
         throw_cannot_create(target, error);
     }

@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core/downloader_fixture.h"
+#include "core/downloader/downloader_fixture.h"
 #include "core/scheduler/scheduler.h"
 #include "support/child.h"
 #include "testkit/http_server.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/downloader/text.h"
 #include "core/recorder/window_list.h"
 #include "support/child.h"
+#include "support/text.h"
 #include "testkit/wait.h"
 #include "tk/fixture.h"
 #include "tk/pump.h"
@@ -84,7 +84,7 @@ TEST_F(RecorderWindowsTest, TitlesAreTrimmedListedOnceAndTheProgramsOwnLeftOut) 
             first_editor = window.id;
             expected.push_back(window.title);
         } else if (window.title == "  " + tag + " Padded \t" || window.title == tag + " Last") {
-            expected.push_back(std::string(stripped(window.title)));
+            expected.push_back(std::string(support::stripped(window.title)));
         }
     }
     ASSERT_EQ(expected.size(), 3u);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/fetch/download_file.h"
+
+namespace tarvelo::core {
+
+// One call of download_file as each of its channels sees it.
+struct ChannelCall {
+    const std::string& url;
+    const std::filesystem::path& tmp;  // where the channel writes the body
+    const ProgressFn& on_progress;     // may be empty
+    const std::string& message;
+    const DownloadOptions& options;
+
+    // Sends `progress` as a stage of this call's message.
+    void report(jobs::Progress progress) const {
+        if (on_progress) {
+            progress.stage = message;
+            on_progress(progress);
+        }
+    }
+};
+
+// Each channel leaves the whole body in call.tmp, or throws with the text of its line
+// in the final error.
+void fetch_with_curl(const ChannelCall& call);
+void fetch_with_wget(const ChannelCall& call);
+void fetch_with_libcurl(const ChannelCall& call);
+
+// `bytes` of `expected`, the percent whole and at most `cap`.
+jobs::Progress share_of(std::uint64_t bytes, std::uint64_t expected, std::uint64_t cap);
+// `bytes` of a size nobody announced.
+jobs::Progress bytes_so_far(std::uint64_t bytes);
+// A stage with the percent alone (0 at the start, 100 at the end).
+jobs::Progress at_percent(double percent);
+// A time limit as curl and wget read it: whole seconds, or seconds with a fraction.
+std::string seconds_arg(std::chrono::milliseconds limit);
+// A program's error output as one line of the final error: its non-empty lines
+// joined by blanks; only those starting with `only_prefix` when there are such.
+std::string one_line(std::string_view text, std::string_view only_prefix = {});
+std::string scheme_rule(bool allow_http);
+
+}  // namespace tarvelo::core

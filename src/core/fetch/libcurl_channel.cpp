@@ -1,0 +1,32 @@
+#include <stdexcept>
+#include <system_error>
+
+#include "core/fetch/channels.h"
+#include "support/http_client.h"
+#include "support/output_file.h"
+
+namespace tarvelo::core {
+
+void fetch_with_libcurl(const ChannelCall& call) {
+    const support::HttpRequest request{
+        .url = call.url,
+        .user_agent = "TarveloPro/1.2",
+        .schemes = call.options.allow_http ? support::Schemes::http_and_https
+                                           : support::Schemes::https_only,
+        .trust = call.options.trust,
+        .connect_timeout = call.options.limits.client_wait,
+        .idle_timeout = call.options.limits.client_wait,
+    };
+    support::OutputFile file(call.tmp, support::OutputFile::Mode::replace);
+    std::uint64_t bytes = 0;
+    support::http_get(request, [&](std::string_view block, std::uint64_t expected) {
+        file.write_all(block);
+        bytes += block.size();
+        if (expected > 0) {
+            call.report(share_of(bytes, expected, 100));
+        }
+    });
+    file.close();
+}
+
+}  // namespace tarvelo::core

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/downloader/records.h"
+
+namespace tarvelo::core {
+
+// One finished download as the library lists it and history.json keeps it. A field the
+// file lacks, or holds as something other than text, reads as "".
+struct HistoryEntry {
+    std::string title;
+    std::string file;
+    std::string format;
+    std::string size;
+    std::string date;  // local time, "%Y-%m-%d %H:%M"
+    std::string thumbnail;
+    std::string url;
+    std::string platform;  // a platform key, or "" for none
+
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+// How many entries history.json keeps: the newest ones.
+inline constexpr std::size_t HISTORY_FILE_LIMIT = 100;
+
+// The window's list of finished downloads, oldest first, and its file history.json in the
+// data folder. The list in memory has no limit; the file holds its newest 100. Tk thread
+// only.
+class HistoryStore {
+  public:
+    HistoryStore();
+    // Waits for the last save to reach the disk.
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Reads history.json into download_history. A missing file gives an empty list; so
+    // does one that cannot be read, is no JSON or no array, and such a file is kept as
+    // history.json.bad before the next save overwrites it. Items that are not objects are
+    // skipped, and their file is kept aside the same way.
+    void _load_history();
+
+    // Appends the result as a new entry dated now, saves, and tells on_change.
+    void _add_to_history(const core::DownloadResult& result);
+
+    // Rewrites history.json whole, atomically, with the newest 100 entries. The disk work
+    // runs on a writer thread, so the Tk thread never waits for it; saves that follow one
+    // another faster than the disk are merged into the last. A failure (folder not
+    // writable, disk full) is ignored: the list in memory stays as it is.
+    void _save_history();
+    // Returns once every save made so far is on the disk (or has failed).
+    void flush();
+
+    // Removes the entry at `idx` (out of range: nothing), saves, tells on_change.
+    void remove(std::size_t idx);
+    // Empties the list, saves, tells on_change.
+    void clear();
+
+    // The exact bytes of history.json for `entries` (all of them, no limit applied).
+    static std::string serialize(const std::vector<HistoryEntry>& entries);
+    // Reads the file's text; throws std::runtime_error when it is no JSON array, and
+    // reports through `skipped` whether items that are not objects were left out.
+    static std::vector<HistoryEntry> parse(const std::string& text, bool& skipped);
+
+    static std::filesystem::path file_path();
+
+    std::vector<HistoryEntry> download_history;
+    // Runs after every change of download_history (the library redraws its list).
+    std::function<void()> on_change;
+
+  private:
+    struct Writer;
+    void changed();
+
+    std::unique_ptr<Writer> _writer;
+    // The file on disk could not be used; it is moved aside before it is overwritten.
+    bool _keep_bad_file = false;
+};
+
+}  // namespace tarvelo::core

@@ -1,0 +1,70 @@
+#include "gui/frame/app.h"
+#include "support/log.h"
+
+namespace tarvelo::gui {
+
+std::vector<std::string> TarveloApp::_busy_screens() const {
+    std::vector<std::string> busy;
+    for (const auto& screen : _screens) {
+        if (auto what = screen->busy()) {
+            busy.push_back(std::move(*what));
+        }
+    }
+    return busy;
+}
+
+std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>>
+TarveloApp::_active_recordings() {
+    std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>> active;
+    for (RecorderState* recorder : {&screen_rec, &audio_cap, &webcam_rec}) {
+        if (recorder->task) {
+            active.emplace_back(recorder, recorder->task);
+        }
+    }
+    return active;
+}
+
+void TarveloApp::_on_close() {
+    // A second close while the question is open (Tk still handles events under a message
+    // box) would ask twice and destroy the window under the first.
+    if (_close_question_open) {
+        return;
+    }
+    _stop_webcam_preview();
+    _stop_screen_preview();
+    _stop_banner_timer();
+
+    const std::vector<std::string> busy = _busy_screens();
+    if (!busy.empty() || !_active_recordings().empty()) {
+        _close_question_open = true;
+        bool yes = false;
+        try {
+            yes = _dialogs.ask_yes_no(app_name, t("confirm_exit"));
+        } catch (...) {
+            _close_question_open = false;
+            throw;
+        }
+        _close_question_open = false;
+        if (!yes) {
+            return;
+        }
+        // Every screen, not only those busy before the question: jobs may have ended
+        // or started while it was open. stop() does nothing where nothing runs.
+        for (const std::string& what : _busy_screens()) {
+            support::Logger("window").info("closing: stopping " + what);
+        }
+        for (const auto& screen : _screens) {
+            screen->stop();
+        }
+        for (const auto& [recorder, task] : _active_recordings()) {
+            if (recorder == &webcam_rec && task->from_preview_frames()) {
+                _emergency_stop_webcam_recording();
+            } else {
+                task->stop();
+            }
+        }
+    }
+    _interp.call({"destroy", root});
+}
+
+}  // namespace tarvelo::gui

@@ -1,0 +1,129 @@
+#include "gui/library/library.h"
+
+#include "core/constants.h"
+#include "gui/frame/wheel_dispatcher.h"
+#include "gui/kit/colors.h"
+
+namespace tarvelo::gui {
+
+LibraryScreen::LibraryScreen(ScreenHost& host, core::HistoryStore& history,
+                             ThumbnailCache& thumbnails)
+    : _host(host),
+      _interp(host.interp),
+      _kit(host.kit),
+      _history(history),
+      _thumbnails(thumbnails) {}
+
+LibraryScreen::~LibraryScreen() {
+    _alive.end();
+    _history.on_change = nullptr;
+    tk::destroy_if_exists(_interp, _section);
+}
+
+std::string LibraryScreen::_build_library_section(const std::string& parent) {
+    _section = _kit.child_path(parent, "library");
+    _interp.call({"frame", _section, "-bg", COLORS.bg});
+    const std::string main = _section + ".main";
+    _interp.call({"frame", main, "-bg", COLORS.bg});
+    _interp.call({"pack", main, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 15});
+    build_header(main);
+    build_list(main);
+    _history.on_change = [this] { _render_library_list(); };
+    _render_library_list();
+    return _section;
+}
+
+void LibraryScreen::build_header(const std::string& main) {
+    const std::string title_frame = main + ".title";
+    _interp.call({"frame", title_frame, "-bg", COLORS.bg});
+    _interp.call({"pack", title_frame, "-fill", "x", "-pady", tk::Word{0, 12}});
+    _lib_icon = _kit._icon("library", "white", 22);
+    if (_lib_icon) {
+        const std::string icon = title_frame + ".icon";
+        _interp.call({"label", icon, "-image", _lib_icon->name(), "-bg", COLORS.brand, "-padx", 8,
+                      "-pady", 6});
+        _interp.call({"pack", icon, "-side", "left", "-padx", tk::Word{0, 10}});
+    }
+    const std::string title = title_frame + ".text";
+    _interp.call({"label", title, "-text", _host.t("lib_title"), "-font", _host.font(16, {"bold"}),
+                  "-bg", COLORS.bg, "-fg", COLORS.text});
+    _interp.call({"pack", title, "-side", "left"});
+    const std::string clear = title_frame + ".clear";
+    _interp.call({"button", clear, "-text", _host.t("lib_clear"), "-font", _host.font(9), "-bg",
+                  COLORS.bg_secondary, "-fg", COLORS.error, "-relief", "flat", "-padx", 12, "-pady",
+                  5, "-cursor", "hand2"});
+    _interp.call({clear, "configure", "-command",
+                  _interp.command([this](const auto&) { _lib_clear_all(); }, clear)});
+    _interp.call({"pack", clear, "-side", "right"});
+}
+
+void LibraryScreen::build_list(const std::string& main) {
+    const std::string list_card = main + ".list";
+    _interp.call({"frame", list_card, "-bg", COLORS.bg_card, "-highlightbackground", COLORS.border,
+                  "-highlightthickness", 1, "-relief", "flat"});
+    _interp.call({"pack", list_card, "-fill", "both", "-expand", 1});
+    _lib_canvas = list_card + ".canvas";
+    const std::string scrollbar = list_card + ".scroll";
+    _lib_inner = _lib_canvas + ".inner";
+    _interp.call({"canvas", _lib_canvas, "-bg", COLORS.bg_card, "-highlightthickness", 0});
+    _interp.call({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command",
+                  tk::Word{_lib_canvas, "yview"}});
+    _interp.call({"frame", _lib_inner, "-bg", COLORS.bg_card});
+    _interp.bind(_lib_inner, "<Configure>", [this](const tk::Event&) {
+        _interp.call({_lib_canvas, "configure", "-scrollregion",
+                      _interp.call({_lib_canvas, "bbox", "all"})});
+    });
+    const std::string window = _interp.call(
+        {_lib_canvas, "create", "window", 0, 0, "-window", _lib_inner, "-anchor", "nw"});
+    _interp.call({_lib_canvas, "configure", "-yscrollcommand", tk::Word{scrollbar, "set"}});
+    _interp.bind(_lib_canvas, "<Configure>", [this, window](const tk::Event& event) {
+        _interp.call({_lib_canvas, "itemconfigure", window, "-width", event.width});
+    });
+    _interp.call({"pack", _lib_canvas, "-side", "left", "-fill", "both", "-expand", 1});
+    _interp.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+    // Only while the library is shown: a hidden list must not move under other sections.
+    _host.wheel.add(
+        [this] {
+            return _interp.call_bool({"winfo", "ismapped", _section});
+        },
+        [this](int units) {
+            _interp.call({_lib_canvas, "yview", "scroll", units, "units"});
+        });
+}
+
+void LibraryScreen::_render_library_list() {
+    if (_lib_inner.empty()) {
+        return;
+    }
+    for (const std::string& child : _interp.call_list({"winfo", "children", _lib_inner})) {
+        _interp.call({"destroy", child});
+    }
+    _lib_thumb_photos.clear();
+    const auto& entries = _history.download_history;
+    if (entries.empty()) {
+        const std::string empty = _kit.child_path(_lib_inner, "empty");
+        _interp.call({"label", empty, "-text", _host.t("lib_empty"), "-font", _host.font(10), "-bg",
+                      COLORS.bg_card, "-fg", COLORS.text_muted, "-wraplength", 500, "-justify",
+                      "left"});
+        _interp.call({"pack", empty, "-anchor", "w", "-padx", 15, "-pady", 20});
+        return;
+    }
+    for (std::size_t idx = entries.size(); idx-- > 0;) {
+        _lib_add_row(idx, entries[idx]);
+    }
+}
+
+void LibraryScreen::_lib_clear_all() {
+    if (_history.download_history.empty()) {
+        return;
+    }
+    if (_host.dialogs.ask_yes_no(core::APP_NAME_PRO, _host.t("lib_clear_confirm"))) {
+        _history.clear();
+    }
+}
+
+void LibraryScreen::_lib_remove_entry(std::size_t idx) {
+    _history.remove(idx);
+}
+
+}  // namespace tarvelo::gui

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "gui/frame/thumbnail_cache.h"
+#include "testkit/files.h"
+#include "testkit/http_server.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+#include "tk/interp.h"
+#include "tk/pump.h"
+
+namespace tarvelo::gui {
+namespace {
+
+using Answer = std::optional<std::filesystem::path>;
+constexpr std::chrono::milliseconds DEADLINE{10000};
+
+class ThumbnailTest : public ::testing::Test {
+  protected:
+    ThumbnailTest() {
+        interp.call({"wm", "withdraw", "."});
+        cv::Mat image(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
+        std::vector<unsigned char> png;
+        cv::imencode(".png", image, png);
+        picture.assign(png.begin(), png.end());
+        testkit::write_file(site / "t.png", picture);
+        testkit::write_file(site / "notes.txt", "this is no picture");
+    }
+
+    std::filesystem::path cache_dir() const { return data / "TarveloPro" / "thumb_cache"; }
+    std::vector<std::string> cache_files() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(cache_dir())) {
+            for (const auto& item : std::filesystem::directory_iterator(cache_dir())) {
+                names.push_back(item.path().filename().string());
+            }
+        }
+        return names;
+    }
+    static core::HistoryEntry with_thumbnail(std::string url) {
+        core::HistoryEntry entry;
+        entry.thumbnail = std::move(url);
+        return entry;
+    }
+    // Asks for `url` and pumps until the answer arrives.
+    Answer fetch(ThumbnailCache& cache, const std::string& url) {
+        std::optional<Answer> answer;
+        cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { answer = a; });
+        EXPECT_TRUE(tk::pump_until(
+            interp, [&] { return answer.has_value(); }, DEADLINE));
+        return answer.value_or(std::nullopt);
+    }
+
+    testkit::TempDir data{"tarvelo-thumbs"};
+    testkit::TempDir site{"tarvelo-site"};
+    testkit::ScopedEnv env{"XDG_DATA_HOME", data.path().string()};
+    std::string picture;
+    tk::Interp interp;
+    testkit::HttpServer server{site.path()};
+};
+
+TEST_F(ThumbnailTest, NoAddressAnswersAtOnceAndTouchesNothing) {
+    ThumbnailCache cache(interp.poster());
+    int calls = 0;
+    Answer answer = std::filesystem::path("unset");
+    cache._lib_get_thumbnail(core::HistoryEntry{}, [&](const Answer& a) {
+        ++calls;
+        answer = a;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+TEST_F(ThumbnailTest, CacheNamesAreTheMd5OfTheAddress) {
+    EXPECT_EQ(ThumbnailCache::cache_file_name(""), "d41d8cd98f00b204e9800998ecf8427e.img");
+    EXPECT_EQ(ThumbnailCache::cache_file_name("abc"), "900150983cd24fb0d6963f7d28e17f72.img");
+}
+
+TEST_F(ThumbnailTest, OverlappingRequestsForOneAddressFetchItOnce) {
+    ThumbnailCache cache(interp.poster());
+    const std::string url = server.url("/t.png");
+    std::vector<Answer> answers;
+    for (int i = 0; i < 3; ++i) {
+        cache._lib_get_thumbnail(with_thumbnail(url),
+                                 [&](const Answer& a) { answers.push_back(a); });
+    }
+    EXPECT_TRUE(answers.empty());  // a fetch answers later, from a post
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return answers.size() == 3; }, DEADLINE));
+    const auto expected = cache_dir() / ThumbnailCache::cache_file_name(url);
+    for (const Answer& answer : answers) {
+        EXPECT_EQ(answer, expected);
+    }
+    EXPECT_EQ(testkit::read_file(expected), picture);
+    EXPECT_EQ(server.count_requests("/t.png"), 1u);
+    EXPECT_EQ(cache_files(), std::vector<std::string>{expected.filename().string()});
+
+    // Cached: answered before the call returns, without the network.
+    Answer hit;
+    cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { hit = a; });
+    EXPECT_EQ(hit, expected);
+    EXPECT_EQ(server.count_requests("/t.png"), 1u);
+}
+
+TEST_F(ThumbnailTest, FailedAndNonImageFetchesLeaveNothingAndAreTriedAgain) {
+    ThumbnailCache cache(interp.poster());
+    for (const std::string path : {"/status/404/gone.png", "/notes.txt", "/truncate/t.png"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_EQ(cache_files(), std::vector<std::string>{});
+        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_GE(server.count_requests(path), 2u);
+    }
+}
+
+TEST_F(ThumbnailTest, AtMostAFewFetchesRunAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int most = 0;
+    int released = 0;
+    int started = 0;
+    auto fetch_fn = [&](const std::string&, const std::filesystem::path& target) {
+        std::unique_lock lock(mutex);
+        const int turn = started++;
+        ++running;
+        most = std::max(most, running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released > turn; });
+        --running;
+        testkit::write_file(target, picture);
+    };
+    ThumbnailCache cache(interp.poster(), fetch_fn);
+    int answered = 0;
+    for (int i = 0; i < 8; ++i) {
+        cache._lib_get_thumbnail(with_thumbnail("http://site/" + std::to_string(i) + ".png"),
+                                 [&](const Answer& a) { answered += a ? 1 : 0; });
+    }
+    const int limit = static_cast<int>(ThumbnailCache::MAX_FETCHES);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, DEADLINE, [&] { return started == limit; }));
+    // One fetch ends at a time; each end lets exactly one waiting fetch start.
+    for (int turn = 0; turn < 8; ++turn) {
+        ++released;
+        changed.notify_all();
+        if (turn + limit < 8) {
+            ASSERT_TRUE(changed.wait_for(lock, DEADLINE, [&] { return started > turn + limit; }));
+        }
+    }
+    lock.unlock();
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return answered == 8; }, DEADLINE));
+    EXPECT_EQ(most, limit);
+}
+
+}  // namespace
+}  // namespace tarvelo::gui
