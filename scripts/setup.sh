@@ -8,11 +8,12 @@ packages=(
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   tcl8.6-dev tk8.6-dev libopencv-dev libcurl4-openssl-dev ca-certificates
   nlohmann-json3-dev libarchive-dev libssl-dev libboost-dev libx11-dev
+  libopenblas-dev libdnnl-dev libfftw3-dev zlib1g-dev
   # run time
   yt-dlp ffmpeg curl wget xdg-utils
   fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # tests
-  xvfb xauth x11-utils python3 openssl xz-utils
+  xvfb xauth x11-utils python3 openssl xz-utils python3-numpy espeak-ng
 )
 
 missing=()

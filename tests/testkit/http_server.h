@@ -1,11 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -16,7 +18,7 @@ namespace tarvelo::testkit {
 // (see that script for its misbehaving routes). With a certificate and key it speaks
 // HTTPS. The server ends and is reaped when the object goes.
 class HttpServer {
-public:
+  public:
     struct Tls {
         std::filesystem::path cert;
         std::filesystem::path key;
@@ -34,8 +36,10 @@ public:
     // Paths of the requests served so far, in order.
     std::vector<std::string> requests() const;
     std::size_t count_requests(const std::string& path) const;
+    // Body bytes the server has sent for requests of that path (routes that report them).
+    std::uint64_t bytes_sent(const std::string& path) const;
 
-private:
+  private:
     bool _tls;
     support::Child _child;
     std::thread _reader;
@@ -44,6 +48,7 @@ private:
     int _port = 0;
     bool _ended = false;
     std::vector<std::string> _requests;
+    std::vector<std::pair<std::string, std::uint64_t>> _sent;
 };
 
 }  // namespace tarvelo::testkit
