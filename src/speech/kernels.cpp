@@ -1,0 +1,127 @@
+#include "speech/kernels.h"
+
+#include <cblas.h>
+#include <omp.h>
+#include <oneapi/dnnl/dnnl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace tarvelo::speech {
+
+void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+            bool b_transposed, float* C, int ldc, float beta) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, b_transposed ? CblasTrans : CblasNoTrans, M, N, K,
+                1.0f, A, lda, B, ldb, beta, C, ldc);
+}
+
+void linear(const Linear& layer, const float* x, int rows, float* y) {
+    const int in = layer.in;
+    const int out = layer.out;
+    if (layer.quantized.empty()) {
+        matmul(rows, out, in, x, in, layer.weight.data(), in, true, y, out);
+    } else {
+        // Scratch reused between calls; the loops below run on other threads, so they
+        // reach it through plain pointers, never through the thread_local names.
+        thread_local std::vector<std::uint8_t> shifted_buffer;
+        thread_local std::vector<float> scale_buffer;
+        thread_local std::vector<std::int32_t> sum_buffer;
+        shifted_buffer.resize(std::size_t(rows) * in);
+        scale_buffer.resize(rows);
+        sum_buffer.resize(std::size_t(rows) * out);
+        std::uint8_t* const shifted = shifted_buffer.data();
+        float* const row_scales = scale_buffer.data();
+        std::int32_t* const sums = sum_buffer.data();
+#pragma omp parallel for schedule(static) if (rows > 16)
+        for (int r = 0; r < rows; ++r) {
+            const float* row = x + std::size_t(r) * in;
+            float peak = 0;
+            for (int i = 0; i < in; ++i) {
+                peak = std::max(peak, std::abs(row[i]));
+            }
+            const float scale = peak > 0 ? 127.0f / peak : 1.0f;
+            row_scales[r] = scale;
+            std::uint8_t* q = shifted + std::size_t(r) * in;
+            for (int i = 0; i < in; ++i) {
+                const float v = std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f);
+                q[i] = static_cast<std::uint8_t>(static_cast<int>(v) + 128);
+            }
+        }
+        const auto status = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, out, in, 1.0f, shifted, in, 0,
+                                              layer.quantized.data(), in, 0, 0.0f, sums, out,
+                                              layer.compensation.data());
+        if (status != dnnl_success) {
+            throw std::runtime_error("The int8 matrix product failed.");
+        }
+#pragma omp parallel for schedule(static) if (rows > 16)
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < out; ++c) {
+                y[std::size_t(r) * out + c] = static_cast<float>(sums[std::size_t(r) * out + c]) /
+                                              (row_scales[r] * layer.scale[c]);
+            }
+        }
+    }
+    if (!layer.bias.empty()) {
+#pragma omp parallel for schedule(static) if (rows > 16)
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < out; ++c) {
+                y[std::size_t(r) * out + c] += layer.bias[c];
+            }
+        }
+    }
+}
+
+void gelu(float* x, std::size_t count) {
+#pragma omp parallel for schedule(static) if (count > 65536)
+    for (std::size_t i = 0; i < count; ++i) {
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    }
+}
+
+void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y) {
+#pragma omp parallel for schedule(static) if (rows > 16)
+    for (int r = 0; r < rows; ++r) {
+        const float* row = x + std::size_t(r) * width;
+        double mean = 0;
+        for (int i = 0; i < width; ++i) {
+            mean += row[i];
+        }
+        mean /= width;
+        double variance = 0;
+        for (int i = 0; i < width; ++i) {
+            variance += (row[i] - mean) * (row[i] - mean);
+        }
+        const double inverse = 1.0 / std::sqrt(variance / width + 1e-5);
+        float* out = y + std::size_t(r) * width;
+        for (int i = 0; i < width; ++i) {
+            out[i] = static_cast<float>((row[i] - mean) * inverse) * norm.gamma[i] + norm.beta[i];
+        }
+    }
+}
+
+void softmax_rows(float* x, int rows, int cols, int stride) {
+#pragma omp parallel for schedule(static) if (rows > 16)
+    for (int r = 0; r < rows; ++r) {
+        float* row = x + std::size_t(r) * stride;
+        const float peak = *std::max_element(row, row + cols);
+        double total = 0;
+        for (int c = 0; c < cols; ++c) {
+            row[c] = std::exp(row[c] - peak);
+            total += row[c];
+        }
+        const float inverse = static_cast<float>(1.0 / total);
+        for (int c = 0; c < cols; ++c) {
+            row[c] *= inverse;
+        }
+    }
+}
+
+void set_compute_threads(int threads) {
+    openblas_set_num_threads(threads);
+    omp_set_num_threads(threads);
+}
+
+}  // namespace tarvelo::speech

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+#include "speech/weights.h"
+
+namespace tarvelo::speech {
+
+// y[rows][out] = x[rows][in]·Wᵀ + b. Under int8 each row of x is quantized on the fly
+// (127/max|row|, half to even) and multiplied as u8×s8 (x shifted by +128, the shift
+// taken back by the layer's compensation); the sums are scaled back to f32.
+void linear(const Linear& layer, const float* x, int rows, float* y);
+
+// C[M][N] = A[M][K]·op(B) + beta·C, row-major f32 (OpenBLAS); op(B) = Bᵀ when
+// b_transposed (B stored [N][K]).
+void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+            bool b_transposed, float* C, int ldc, float beta = 0.0f);
+
+// Exact-erf GELU in place.
+void gelu(float* x, std::size_t count);
+
+// Layer norm over rows of width `width`, eps 1e-5.
+void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y);
+
+// Softmax of each row in place.
+void softmax_rows(float* x, int rows, int cols, int stride);
+
+// The number of threads the numeric libraries and our loops use from now on, on
+// this thread.
+void set_compute_threads(int threads);
+
+}  // namespace tarvelo::speech
