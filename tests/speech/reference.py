@@ -19,7 +19,9 @@ import sys
 import tempfile
 import zlib
 
-import numpy as np
+# The arrays here are small: BLAS threads would only wait for each other.
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+import numpy as np  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDEN = os.path.join(HERE, "golden")
@@ -262,6 +264,308 @@ def logits(m, hidden):
     return m.linear("decoder/embeddings", hidden, bias=False)
 
 
+# ---------------------------------------------------------------- decoding
+
+
+class SplitMix:
+    """The sampling's random stream: splitmix64, 53-bit uniforms."""
+
+    def __init__(self, seed):
+        self.state = seed
+
+    def uniform(self):
+        mask = (1 << 64) - 1
+        self.state = (self.state + 0x9E3779B97F4A7C15) & mask
+        z = self.state
+        z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
+        z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
+        z ^= z >> 31
+        return (z >> 11) / float(1 << 53)
+
+
+class Rules:
+    def __init__(self, m):
+        ids = {t: i for i, t in enumerate(m.vocabulary)}
+        self.ids = ids
+        self.eot = ids["<|endoftext|>"]
+        self.sot = ids["<|startoftranscript|>"]
+        self.nospeech = ids.get("<|nospeech|>", ids.get("<|nocaptions|>"))
+        self.begin = ids["<|0.00|>"]
+        self.notimestamps = ids["<|notimestamps|>"]
+        self.suppress = list(m.config["suppress_ids"]) + [
+            ids[t] for t in ["<|transcribe|>", "<|translate|>", "<|startoftranscript|>",
+                             "<|startofprev|>", "<|startoflm|>"]] + [self.nospeech]
+        self.suppress_begin = m.config["suppress_ids_begin"]
+        self.lang_ids = m.config["lang_ids"]
+
+
+def log_softmax(x):
+    top = x.max()
+    return x - (top + np.log(np.exp(x - top).sum()))
+
+
+def masked(rules, sampled, logits):
+    """(masked logits, their log-probabilities) for the next token."""
+    x = np.array(logits, dtype=np.float64)
+    x[rules.suppress] = -np.inf
+    if not sampled:
+        x[rules.suppress_begin] = -np.inf
+    x[rules.notimestamps] = -np.inf
+    b = rules.begin
+    last = len(sampled) >= 1 and sampled[-1] >= b
+    penultimate = len(sampled) < 2 or sampled[-2] >= b
+    if last:
+        if penultimate:
+            x[b:] = -np.inf
+        else:
+            x[: rules.eot] = -np.inf
+    stamps = [t for t in sampled if t >= b]
+    if stamps:
+        limit = stamps[-1] if last and not penultimate else stamps[-1] + 1
+        x[b:limit] = -np.inf
+    if not sampled:
+        x[:b] = -np.inf
+        x[b + 50 + 1 :] = -np.inf
+    lp = log_softmax(x)
+    stamp_lp = lp[b:]
+    finite = stamp_lp[np.isfinite(stamp_lp)]
+    mass = finite.max() + np.log(np.exp(finite - finite.max()).sum()) if len(finite) else -np.inf
+    if mass > lp[:b].max():
+        x[:b] = -np.inf
+        lp = log_softmax(x)
+    return x, lp
+
+
+def score(tokens, total):
+    return total / max(1, len(tokens))
+
+
+class Window:
+    """Logits of token sequences over one window. Each sequence extends a shorter one
+    by a token, so each keeps its keys and values and adds one row."""
+
+    def __init__(self, m, audio):
+        self.m, self.audio, self.states = m, audio, {}
+        d = m.d
+        self.cross = []
+        layer = 0
+        while "decoder/layer_%d/ffn/linear_0/weight" % layer in m.v:
+            kv = m.linear("decoder/layer_%d/attention/linear_1" % layer, audio)
+            self.cross.append((kv[:, :d], kv[:, d:]))
+            layer += 1
+
+    def state(self, sequence):
+        key = tuple(sequence)
+        if key in self.states:
+            return self.states[key]
+        m, d = self.m, self.m.d
+        before = self.state(sequence[:-1]) if len(sequence) > 1 else None
+        x = m.dense("decoder/embeddings/weight")[sequence[-1]][None, :] + \
+            m.v["decoder/position_encodings/encodings"][len(sequence) - 1][None, :]
+        layers = []
+        for layer, (audio_k, audio_v) in enumerate(self.cross):
+            p = "decoder/layer_%d" % layer
+            qkv = m.linear(p + "/self_attention/linear_0",
+                           layer_norm(m, p + "/self_attention/layer_norm", x))
+            keys, values = qkv[:, d : 2 * d], qkv[:, 2 * d :]
+            if before is not None:
+                keys = np.vstack([before[0][layer][0], keys])
+                values = np.vstack([before[0][layer][1], values])
+            layers.append((keys, values))
+            x = x + m.linear(p + "/self_attention/linear_1", attend(qkv[:, :d], keys, values, m.heads))
+            q = m.linear(p + "/attention/linear_0", layer_norm(m, p + "/attention/layer_norm", x))
+            x = x + m.linear(p + "/attention/linear_2", attend(q, audio_k, audio_v, m.heads))
+            h = gelu(m.linear(p + "/ffn/linear_0", layer_norm(m, p + "/ffn/layer_norm", x)))
+            x = x + m.linear(p + "/ffn/linear_1", h)
+        out = logits(m, layer_norm(m, "decoder/layer_norm", x))[0]
+        self.states[key] = (layers, out)
+        return self.states[key]
+
+    def logits(self, sequence):
+        return self.state(sequence)[1]
+
+
+def beam_search(window, rules, prompt, beam, max_tokens):
+    live, finished = [([], 0.0)], []
+    for step in range(max_tokens):
+        candidates = []
+        for index, (tokens, total) in enumerate(live):
+            _, lp = masked(rules, tokens, window.logits(prompt + tokens))
+            for token in np.nonzero(np.isfinite(lp))[0]:
+                candidates.append((-(total + lp[token]), index, int(token)))
+        candidates.sort()
+        following = []
+        for negative, index, token in candidates[: 2 * beam]:
+            if token == rules.eot:
+                finished.append((live[index][0], -negative))
+            elif len(following) < beam:
+                following.append((live[index][0] + [token], -negative))
+        live = following
+        if len(finished) >= beam or not live:
+            break
+        if step + 1 == max_tokens:
+            finished += live
+            break
+    pool = finished or live
+    return max(pool, key=lambda h: score(*h))
+
+
+def sample_best_of(window, rules, prompt, best_of, temperature, max_tokens, random):
+    samples = [([], 0.0, False) for _ in range(best_of)]
+    for step in range(max_tokens):
+        for i, (tokens, total, done) in enumerate(samples):
+            if done:
+                continue
+            x, lp = masked(rules, tokens, window.logits(prompt + tokens))
+            weights = np.exp((x - x.max()) / temperature)
+            target = random.uniform() * weights.sum()
+            token = int(np.nonzero(np.cumsum(weights) > target)[0][0])
+            if token == rules.eot:
+                samples[i] = (tokens, total + lp[token], True)
+            else:
+                samples[i] = (tokens + [token], total + lp[token], False)
+        if all(done for _, _, done in samples):
+            break
+    return max(((t, s) for t, s, _ in samples), key=lambda h: score(*h))
+
+
+def decode_text(m, tokens):
+    chars = byte_characters()
+    byte_of = {c: b for b, c in chars.items()}
+    data = bytes(byte_of[c] for t in tokens if t < m.eot for c in m.vocabulary[t])
+    return data.decode("utf-8", errors="replace")
+
+
+def byte_characters():
+    printable = (list(range(ord("!"), ord("~") + 1)) + list(range(ord("¡"), ord("¬") + 1))
+                 + list(range(ord("®"), ord("ÿ") + 1)))
+    chars, extra = {}, 0
+    for b in range(256):
+        if b in printable:
+            chars[b] = chr(b)
+        else:
+            chars[b] = chr(256 + extra)
+            extra += 1
+    return chars
+
+
+def ratio(text):
+    data = text.encode("utf-8")
+    return len(data) / len(zlib.compress(data))
+
+
+def decode_window(m, rules, audio, prompt, sot_index, random):
+    window = Window(m, audio)
+    hidden = decode_hidden(m, audio, prompt)
+    no_speech = softmax(logits(m, hidden[sot_index : sot_index + 1])[0])[rules.nospeech]
+    max_tokens = min(224, 449 - len(prompt))
+    attempts = []
+    for temperature in (0.0, 0.2, 0.4, 0.6, 0.8, 1.0):
+        if temperature == 0:
+            tokens, total = beam_search(window, rules, prompt, 5, max_tokens)
+        else:
+            tokens, total = sample_best_of(window, rules, prompt, 5, temperature, max_tokens,
+                                           random)
+        attempt = {"tokens": tokens, "avg_logprob": total / (len(tokens) + 1),
+                   "temperature": temperature, "no_speech": no_speech,
+                   "ratio": ratio(decode_text(m, tokens).strip())}
+        fails = attempt["ratio"] > 2.4 or attempt["avg_logprob"] < -1
+        if no_speech > 0.6 and attempt["avg_logprob"] < -1:
+            fails = False
+        if not fails:
+            return attempt
+        attempts.append(attempt)
+    pool = [a for a in attempts if a["ratio"] <= 2.4] or attempts
+    return max(pool, key=lambda a: a["avg_logprob"])
+
+
+def transcribe(m, samples, language, task):
+    rules = Rules(m)
+    m.eot = rules.eot
+    mel, content = log_mel(samples, 80)
+
+    def window_mel(seek):
+        part = mel[seek : seek + WINDOW_FRAMES]
+        return np.pad(part, ((0, WINDOW_FRAMES - len(part)), (0, 0))).T
+
+    info = {"duration": len(samples) / SAMPLE_RATE}
+    if language is None:
+        audio = encode(m, window_mel(0))
+        row = logits(m, decode_hidden(m, audio, [rules.sot]))[0][rules.lang_ids]
+        probs = softmax(row)
+        best = int(np.argmax(probs))
+        language = m.vocabulary[rules.lang_ids[best]][2:-2]
+        info["language_probability"] = float(probs[best])
+    else:
+        info["language_probability"] = 1.0
+    info["language"] = language
+    task_prompt = [rules.sot, rules.ids["<|%s|>" % language],
+                   rules.ids["<|translate|>" if task == "translate" else "<|transcribe|>"]]
+    random = SplitMix(0)
+    segments, history, reset, seek, b = [], [], 0, 0, rules.begin
+    while seek < content:
+        offset = seek * 0.01
+        size = min(WINDOW_FRAMES, content - seek)
+        prompt = []
+        if len(history) > reset:
+            prompt = [rules.ids["<|startofprev|>"]] + history[reset:][-223:]
+        sot_index = len(prompt)
+        prompt += task_prompt
+        result = decode_window(m, rules, encode(m, window_mel(seek)), prompt, sot_index, random)
+        if result["no_speech"] > 0.6 and result["avg_logprob"] <= -1:
+            seek += size
+            continue
+        tokens = result["tokens"]
+        single = len(tokens) >= 2 and tokens[-2] < b <= tokens[-1]
+        cuts = [i for i in range(1, len(tokens)) if tokens[i] >= b and tokens[i - 1] >= b]
+        pieces = []
+        if cuts:
+            if single:
+                cuts.append(len(tokens))
+            last = 0
+            for cut in cuts:
+                piece = tokens[last:cut]
+                pieces.append((offset + (piece[0] - b) * 0.02, offset + (piece[-1] - b) * 0.02,
+                               piece))
+                last = cut
+            seek += size if single else (tokens[last - 1] - b) * 2
+        else:
+            duration = size * 0.01
+            stamps = [t for t in tokens if t >= b]
+            if stamps and stamps[-1] != b:
+                duration = (stamps[-1] - b) * 0.02
+            pieces.append((offset, offset + duration, tokens))
+            seek += size
+        for start, end, piece in pieces:
+            text = decode_text(m, piece)
+            if start == end or not text.strip():
+                continue
+            history += piece
+            segments.append({"start": start, "end": end, "text": text,
+                             "temperature": result["temperature"]})
+        if result["temperature"] > 0.5:
+            reset = len(history)
+    return info, segments
+
+
+def wav_samples(seconds):
+    """The driver cases' sound: a quiet 440 Hz tone."""
+    count = int(seconds * SAMPLE_RATE)
+    t = np.arange(count) / SAMPLE_RATE
+    return np.round(0.3 * np.sin(2 * np.pi * 440 * t) * 32767) / 32768
+
+
+DRIVER_CASES = [
+    # name, script, seconds, language, task
+    ("speech_detected", "speech", 5, None, "transcribe"),
+    ("speech_two_windows", "speech", 40, "en", "transcribe"),
+    ("speech_translated", "speech", 4, "es", "translate"),
+    ("tail_repeated", "tail", 3.2, None, "transcribe"),
+    ("repeat_fallback", "repeat", 8, "en", "transcribe"),
+    ("silent_skipped", "silent", 6, "en", "transcribe"),
+]
+
+
 # ---------------------------------------------------------------- golden cases
 
 MEL_CASES = [("silence", 480000), ("silence", 8000), ("sine", 8000), ("sine", 480001),
@@ -308,6 +612,16 @@ def golden_cases(work):
                {"audio": audio,
                 "logits": logits(m, decode_hidden(m, audio, prompt)),
                 "other_logits": logits(m, decode_hidden(m, audio, other))})
+
+
+    for name, script, seconds, language, task in DRIVER_CASES:
+        options = ["--dtype", "f16", "--layers", "1", "1", "--script", script, "--seed", "5"]
+        folder = os.path.join(work, "driver_" + name)
+        make_model(folder, options)
+        info, segments = transcribe(Model(folder, True), wav_samples(seconds), language, task)
+        yield ("driver_" + name,
+               {"model": options, "seconds": seconds, "language": language, "task": task,
+                "info": info, "segments": segments}, {})
 
 
 def write_case(directory, name, meta, arrays):
