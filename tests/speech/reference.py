@@ -385,7 +385,7 @@ class Window:
         return self.state(sequence)[1]
 
 
-def beam_search(window, rules, prompt, beam, max_tokens):
+def beam_search(window, rules, prompt, beam, max_tokens, patience=1.0):
     live, finished = [([], 0.0)], []
     for step in range(max_tokens):
         candidates = []
@@ -401,7 +401,7 @@ def beam_search(window, rules, prompt, beam, max_tokens):
             elif len(following) < beam:
                 following.append((live[index][0] + [token], -negative))
         live = following
-        if len(finished) >= beam or not live:
+        if len(finished) >= round(beam * patience) or not live:
             break
         if step + 1 == max_tokens:
             finished += live
@@ -566,6 +566,50 @@ DRIVER_CASES = [
 ]
 
 
+# ---------------------------------------------------------------- scripted logits
+
+
+class ScriptedRules:
+    """A small vocabulary: text 0-19, eot 20, sot 21, translate, transcribe, startoflm,
+    startofprev, nospeech, notimestamps 27, time stamps from 28 on (60 of them)."""
+    size = 88
+    eot, begin, notimestamps = 20, 28, 27
+    suppress = [1, 2, 21, 22, 23, 24, 25, 26]
+    suppress_begin = [3, 20]
+
+
+def scripted_logits(kind, sequence):
+    """Logits as a formula of the history, the same in the C++ tests, as float32."""
+    last = sequence[-1] if sequence else 0
+    j = np.arange(ScriptedRules.size)
+    x = 3 * np.sin(1.7 * j + 2.3 * len(sequence) + 0.9 * last)
+    if kind == "ending":
+        x[ScriptedRules.eot] += 1.5 * len(sequence)
+    elif kind == "stamps":
+        x[ScriptedRules.begin:] += 4
+    return np.float32(x).astype(np.float64)
+
+
+class ScriptedWindow:
+    def __init__(self, kind):
+        self.kind = kind
+
+    def logits(self, sequence):
+        return scripted_logits(self.kind, sequence)
+
+
+MASK_CASES = [("first_step", "plain", []), ("after_text", "plain", [30, 4]),
+              ("after_single_stamp", "plain", [30, 4, 7, 36]),
+              ("after_pair", "plain", [30, 4, 36, 38]),
+              ("stamp_mass_wins", "stamps", [30, 4, 9])]
+SEARCH_CASES = [  # name, logits, method, width, patience or temperature, max tokens
+    ("beam_early_end", "ending", "beam", 5, 1.0, 30),
+    ("beam_patience", "ending", "beam", 3, 2.0, 30),
+    ("beam_max_length", "plain", "beam", 5, 1.0, 6),
+    ("sampling", "ending", "sample", 4, 0.7, 12),
+]
+
+
 # ---------------------------------------------------------------- golden cases
 
 MEL_CASES = [("silence", 480000), ("silence", 8000), ("sine", 8000), ("sine", 480001),
@@ -614,6 +658,21 @@ def golden_cases(work):
                 "other_logits": logits(m, decode_hidden(m, audio, other))})
 
 
+    rules = ScriptedRules()
+    for name, kind, sampled in MASK_CASES:
+        _, lp = masked(rules, sampled, scripted_logits(kind, sampled))
+        yield ("masks_" + name, {"logits": kind, "sampled": sampled,
+                                 "log_probs": [None if not np.isfinite(v) else v for v in lp]}, {})
+    for name, kind, method, width, parameter, max_tokens in SEARCH_CASES:
+        window = ScriptedWindow(kind)
+        if method == "beam":
+            tokens, total = beam_search(window, rules, [], width, max_tokens, parameter)
+        else:
+            tokens, total = sample_best_of(window, rules, [], width, parameter, max_tokens,
+                                           SplitMix(42))
+        yield ("search_" + name, {"logits": kind, "method": method, "width": width,
+                                  "parameter": parameter, "max_tokens": max_tokens,
+                                  "tokens": tokens, "sum_logprob": total}, {})
     for name, script, seconds, language, task in DRIVER_CASES:
         options = ["--dtype", "f16", "--layers", "1", "1", "--script", script, "--seed", "5"]
         folder = os.path.join(work, "driver_" + name)
