@@ -109,6 +109,7 @@ DecoderState Decoder::start(const std::vector<float>& audio) const {
     const int d = _w.width;
     DecoderState state;
     state.beams = 1;
+    auto shared = std::make_shared<DecoderState::Audio>();
     std::vector<float> kv(std::size_t(AUDIO_CONTEXT) * 2 * d);
     for (const auto& layer : _w.decoder) {
         linear(layer.cross_kv, audio.data(), AUDIO_CONTEXT, kv.data());
@@ -118,11 +119,12 @@ DecoderState Decoder::start(const std::vector<float>& audio) const {
             std::memcpy(&values[std::size_t(t) * d], &kv[std::size_t(t) * 2 * d + d],
                         d * sizeof(float));
         }
-        state.audio_keys.push_back(std::move(keys));
-        state.audio_values.push_back(std::move(values));
+        shared->keys.push_back(std::move(keys));
+        shared->values.push_back(std::move(values));
         state.keys.emplace_back(1);
         state.values.emplace_back(1);
     }
+    state.audio = std::move(shared);
     return state;
 }
 
@@ -215,13 +217,13 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
         linear(layer.cross_q, normed.data(), rows, qkv.data());  // [rows][d] in qkv
         for (int h = 0; h < heads; ++h) {
             matmul(rows, AUDIO_CONTEXT, width, qkv.data() + h * width, d,
-                   state.audio_keys[l].data() + h * width, d, true, scores.data(), AUDIO_CONTEXT);
+                   state.audio->keys[l].data() + h * width, d, true, scores.data(), AUDIO_CONTEXT);
             for (auto& s : scores) {
                 s *= scale;
             }
             softmax_rows(scores.data(), rows, AUDIO_CONTEXT, AUDIO_CONTEXT);
             matmul(rows, width, AUDIO_CONTEXT, scores.data(), AUDIO_CONTEXT,
-                   state.audio_values[l].data() + h * width, d, false, attended.data() + h * width,
+                   state.audio->values[l].data() + h * width, d, false, attended.data() + h * width,
                    d);
         }
         linear(layer.cross_out, attended.data(), rows, projected.data());

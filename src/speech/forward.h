@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "speech/weights.h"
@@ -20,7 +21,11 @@ struct DecoderState {
     int length = 0;  // tokens per beam so far
     // [layer][beam] → [length][d]; they grow with the text, as most windows stay short.
     std::vector<std::vector<std::vector<float>>> keys, values;
-    std::vector<std::vector<float>> audio_keys, audio_values;  // [layer] → [1500][d]
+    // [layer] → [1500][d]; shared, not copied, by the copies of a state.
+    struct Audio {
+        std::vector<std::vector<float>> keys, values;
+    };
+    std::shared_ptr<const Audio> audio;
 };
 
 class Decoder {

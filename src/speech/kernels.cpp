@@ -1,6 +1,5 @@
 #include "speech/kernels.h"
 
-#include <cblas.h>
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 
@@ -14,8 +13,11 @@ namespace tarvelo::speech {
 
 void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
             bool b_transposed, float* C, int ldc, float beta) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, b_transposed ? CblasTrans : CblasNoTrans, M, N, K,
-                1.0f, A, lda, B, ldb, beta, C, ldc);
+    const auto status =
+        dnnl_sgemm('N', b_transposed ? 'T' : 'N', M, N, K, 1.0f, A, lda, B, ldb, beta, C, ldc);
+    if (status != dnnl_success) {
+        throw std::runtime_error("The f32 matrix product failed.");
+    }
 }
 
 void linear(const Linear& layer, const float* x, int rows, float* y) {
@@ -120,7 +122,6 @@ void softmax_rows(float* x, int rows, int cols, int stride) {
 }
 
 void set_compute_threads(int threads) {
-    openblas_set_num_threads(threads);
     omp_set_num_threads(threads);
 }
 

@@ -11,8 +11,10 @@ namespace tarvelo::speech {
 // taken back by the layer's compensation); the sums are scaled back to f32.
 void linear(const Linear& layer, const float* x, int rows, float* y);
 
-// C[M][N] = A[M][K]·op(B) + beta·C, row-major f32 (OpenBLAS); op(B) = Bᵀ when
-// b_transposed (B stored [N][K]).
+// C[M][N] = A[M][K]·op(B) + beta·C, row-major f32; op(B) = Bᵀ when b_transposed (B
+// stored [N][K]). oneDNN's, like the int8 product: its OpenMP threads are the only pool
+// the engine runs (OpenBLAS's own threads, beside them, spent most of the time yielding
+// to each other).
 void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
             bool b_transposed, float* C, int ldc, float beta = 0.0f);
 
@@ -25,8 +27,8 @@ void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y)
 // Softmax of each row in place.
 void softmax_rows(float* x, int rows, int cols, int stride);
 
-// The number of threads the numeric libraries and our loops use from now on, on
-// this thread.
+// The number of threads of the products and of our loops (one OpenMP team) from now
+// on, for work started on this thread.
 void set_compute_threads(int threads);
 
 }  // namespace tarvelo::speech

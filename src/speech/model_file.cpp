@@ -78,6 +78,14 @@ std::size_t Variable::count() const {
     return total;
 }
 
+Variable row_slice(const Variable& variable, std::size_t first, std::size_t count) {
+    Variable part = variable;
+    const std::size_t row_bytes = variable.data.size() / variable.shape.at(0);
+    part.shape[0] = count;
+    part.data = variable.data.subspan(first * row_bytes, count * row_bytes);
+    return part;
+}
+
 float half_to_float(std::uint16_t half) {
     const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000) << 16;
     std::uint32_t exponent = (half >> 10) & 0x1f;

@@ -46,8 +46,9 @@ class ModelFile {
 
     int binary_version() const { return _version; }
 
-    // Lets the system drop the file's pages once they have been converted.
-    void release() const { _map.release_pages(); }
+    // Lets the system drop a variable's pages once it has been converted, so loading
+    // never holds the whole file in memory beside its converted copy.
+    void release(const Variable& variable) const { _map.release_pages(variable.data); }
 
   private:
     support::MappedFile _map;
@@ -55,6 +56,10 @@ class ModelFile {
     std::map<std::string, Variable, std::less<>> _variables;
     std::map<std::string, std::string, std::less<>> _aliases;
 };
+
+// Rows [first, first + count) of a variable of rank 1 or more, as a variable of its own
+// (to convert a large tensor a piece at a time).
+Variable row_slice(const Variable& variable, std::size_t first, std::size_t count);
 
 // IEEE half and bfloat16 to float.
 float half_to_float(std::uint16_t half);

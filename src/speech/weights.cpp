@@ -27,7 +27,9 @@ class Converter {
         if (variable.shape != shape) {
             shape_error(name);
         }
-        return _file.floats(variable);
+        auto values = _file.floats(variable);
+        _file.release(variable);
+        return values;
     }
 
     Norm norm(const std::string& prefix, std::size_t width) const {
@@ -50,7 +52,7 @@ class Converter {
             std::memcpy(layer.quantized.data(), variable.data.data(), variable.count());
             layer.scale = tensor(name + "_scale", {std::size_t(out)});
         } else {
-            quantize_rows(_file.floats(variable), out, layer.quantized, layer.scale);
+            quantize_by_blocks(variable, layer);
         }
         if (!layer.quantized.empty()) {
             layer.compensation.resize(out);
@@ -65,6 +67,7 @@ class Converter {
         if (bias) {
             layer.bias = tensor(prefix + "/bias", {std::size_t(out)});
         }
+        _file.release(variable);
         return layer;
     }
 
@@ -84,6 +87,26 @@ class Converter {
     }
 
   private:
+    // A few hundred rows at a time, so no f32 copy of a whole table (the embedding is
+    // the largest) ever sits beside its int8 copy.
+    void quantize_by_blocks(const Variable& variable, Linear& layer) const {
+        constexpr std::size_t BLOCK = 256;
+        const std::size_t rows = layer.out;
+        const std::size_t in = layer.in;
+        layer.quantized.resize(rows * in);
+        layer.scale.resize(rows);
+        std::vector<std::int8_t> quantized;
+        std::vector<float> scales;
+        for (std::size_t first = 0; first < rows; first += BLOCK) {
+            const std::size_t count = std::min(BLOCK, rows - first);
+            const Variable part = row_slice(variable, first, count);
+            quantize_rows(_file.floats(part), static_cast<int>(count), quantized, scales);
+            std::copy(quantized.begin(), quantized.end(), layer.quantized.begin() + first * in);
+            std::copy(scales.begin(), scales.end(), layer.scale.begin() + first);
+            _file.release(part);
+        }
+    }
+
     const ModelFile& _file;
     Compute _compute;
 };

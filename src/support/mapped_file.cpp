@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -49,9 +50,12 @@ MappedFile::~MappedFile() {
     }
 }
 
-void MappedFile::release_pages() const noexcept {
-    if (_data != nullptr) {
-        ::madvise(const_cast<std::byte*>(_data), _size, MADV_DONTNEED);
+void MappedFile::release_pages(std::span<const std::byte> part) const noexcept {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(part.data() + part.size())) / page * page;
+    if (_data != nullptr && end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     }
 }
 

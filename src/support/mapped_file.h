@@ -18,8 +18,9 @@ class MappedFile {
 
     std::span<const std::byte> bytes() const { return {_data, _size}; }
 
-    // Tells the system that the pages read so far may be dropped from memory.
-    void release_pages() const noexcept;
+    // Tells the system that the whole pages inside `part` (a piece of bytes()) may be
+    // dropped from memory; they are read again if touched.
+    void release_pages(std::span<const std::byte> part) const noexcept;
 
   private:
     const std::byte* _data = nullptr;

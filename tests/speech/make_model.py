@@ -64,8 +64,15 @@ def byte_characters():
     return [chars[b] for b in printable] + [chars[b] for b in range(256) if b not in printable]
 
 
-def vocabulary(nocaptions, iw):
+# The real models' width, heads and layers, for benchmarks on models of the real size.
+SHAPES = {"tiny": (384, 6, 4), "base": (512, 8, 6)}
+REAL_TEXT_TOKENS = 50257
+
+
+def vocabulary(nocaptions, iw, real_size=False):
     tokens = byte_characters() + ["Ġ" + w for w in WORDS] + ["he", "ll", "Ġt"]
+    if real_size:
+        tokens += ["Ġw%d" % i for i in range(REAL_TEXT_TOKENS - len(tokens))]
     tokens += ["<|endoftext|>", "<|startoftranscript|>"]
     tokens += ["<|%s|>" % ("iw" if iw and code == "he" else code) for code in LANGUAGES]
     tokens += ["<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>",
@@ -229,29 +236,34 @@ def encode_variables(variables, dtype, scalars):
 
 
 def model_bin(encoded, version, revision, corrupt):
-    data = struct.pack("<I", version) + string("WhisperSpec") + struct.pack("<I", revision)
+    parts = [struct.pack("<I", version), string("WhisperSpec"), struct.pack("<I", revision)]
     names = sorted(encoded)
-    data += struct.pack("<I", len(names))
+    parts.append(struct.pack("<I", len(names)))
     for name in names:
         code, value = encoded[name]
         raw = value.astype(value.dtype.newbyteorder("<")).tobytes()
         size = len(raw) + (1 if corrupt == "num_bytes" and name.endswith("conv1/bias") else 0)
-        data += string(name) + struct.pack("<B", value.ndim)
-        data += b"".join(struct.pack("<I", n) for n in value.shape)
-        data += struct.pack("<BI", code, size) + raw
+        parts += [string(name), struct.pack("<B", value.ndim),
+                  b"".join(struct.pack("<I", n) for n in value.shape),
+                  struct.pack("<BI", code, size), raw]
     aliases = [("decoder/projection/weight", "decoder/embeddings/weight")]
     if "decoder/embeddings/weight_scale" in encoded:
         aliases.append(("decoder/projection/weight_scale", "decoder/embeddings/weight_scale"))
-    data += struct.pack("<I", len(aliases))
+    parts.append(struct.pack("<I", len(aliases)))
     for alias, target in aliases:
-        data += string(alias) + string(target)
+        parts += [string(alias), string(target)]
+    data = b"".join(parts)
     if corrupt == "truncated":
         data = data[: len(data) // 2]
     return data
 
 
 def write(args):
-    tokens = vocabulary(args.nocaptions, args.iw)
+    global D, HEADS
+    if args.shape:
+        D, HEADS, layers = SHAPES[args.shape]
+        args.layers = [layers, layers]
+    tokens = vocabulary(args.nocaptions, args.iw, bool(args.shape))
     variables = build(args, tokens)
     encoded = encode_variables(variables, args.dtype, not args.no_scalars)
     version = 7 if args.corrupt == "version7" else 6
@@ -294,6 +306,7 @@ def parser():
     p.add_argument("--nocaptions", action="store_true", help="the old name of <|nospeech|>")
     p.add_argument("--iw", action="store_true", help="Hebrew spelled <|iw|>")
     p.add_argument("--script", choices=sorted(SCRIPTS))
+    p.add_argument("--shape", choices=sorted(SHAPES), help="a random model of a real size")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--corrupt", choices=["truncated", "num_bytes", "version7", "revision4"])
     return p

@@ -2,6 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "golden.h"
 #include "media.h"
@@ -73,6 +79,33 @@ TEST_P(SameResultTest, OneThreadGivesWhatTwoGive) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, SameResultTest, ::testing::Values("driver_speech_two_windows"),
                          [](const auto& info) { return info.param.substr(7); });
+
+// The nice value of each thread of this process, by thread id.
+std::map<int, int> thread_nice_values() {
+    std::map<int, int> values;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        values[std::stoi(task.path().filename().string())] = std::stoi(field);
+    }
+    return values;
+}
+
+TEST(WhisperModel, ItsComputeThreadsRunBelowTheCallersPriority) {
+    testkit::TempDir dir;
+    testing::make_toy_model(dir / "model", {"--layers", "1", "1"});
+    testing::write_wav(dir / "sound.wav", testing::tone(1));
+    const auto model = WhisperModel::load((dir / "model").string(), {.threads = 3});
+    model.transcribe(dir / "sound.wav", {.language = "en"}, [](const Segment&) {});
+    const auto nice = thread_nice_values();
+    EXPECT_EQ(nice.at(::gettid()), 0);
+    EXPECT_GE(
+        std::count_if(nice.begin(), nice.end(), [](auto entry) { return entry.second >= 10; }), 2);
+}
 
 TEST(WhisperModel, UnknownSizesAndLanguagesAreModelErrors) {
     EXPECT_THAT(
