@@ -20,60 +20,119 @@ void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ld
     }
 }
 
+namespace {
+
+constexpr int FEW_ROWS = 8;
+
+void add_bias(const Linear& layer, int rows, float* y) {
+    if (layer.bias.empty()) {
+        return;
+    }
+    const int out = layer.out;
+#pragma omp parallel for schedule(static) if (rows > 16)
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < out; ++c) {
+            y[std::size_t(r) * out + c] += layer.bias[c];
+        }
+    }
+}
+
+// The dot products of one weight row with each of a few activation rows. Built for
+// the wider vector units too; the loader picks the best the processor has.
+__attribute__((target_clones("arch=icelake-server", "avx2", "default"))) void dot_rows(
+    const std::int8_t* w, const std::int8_t* x, int rows, int in, std::int32_t* sums) {
+    for (int r = 0; r < rows; ++r) {
+        const std::int8_t* v = x + std::size_t(r) * in;
+        std::int32_t sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (int k = 0; k < in; ++k) {
+            sum += std::int32_t(v[k]) * std::int32_t(w[k]);
+        }
+        sums[r] = sum;
+    }
+}
+
+// Few rows (the decoder's beams): each weight row is read once for all of them, with
+// the threads splitting the output columns; the sums are exact, as the GEMM's are.
+void few_rows_int8(const Linear& layer, const std::int8_t* x, const float* x_scales, int rows,
+                   float* y) {
+    const int in = layer.in;
+    const int out = layer.out;
+#pragma omp parallel for schedule(static) if (out >= 256)
+    for (int c = 0; c < out; ++c) {
+        std::int32_t sums[FEW_ROWS];
+        dot_rows(layer.quantized.data() + std::size_t(c) * in, x, rows, in, sums);
+        for (int r = 0; r < rows; ++r) {
+            y[std::size_t(r) * out + c] =
+                static_cast<float>(sums[r]) / (x_scales[r] * layer.scale[c]);
+        }
+    }
+}
+
+}  // namespace
+
 void linear(const Linear& layer, const float* x, int rows, float* y) {
     const int in = layer.in;
     const int out = layer.out;
     if (layer.quantized.empty()) {
         matmul(rows, out, in, x, in, layer.weight.data(), in, true, y, out);
-    } else {
-        // Scratch reused between calls; the loops below run on other threads, so they
-        // reach it through plain pointers, never through the thread_local names.
-        thread_local std::vector<std::uint8_t> shifted_buffer;
-        thread_local std::vector<float> scale_buffer;
-        thread_local std::vector<std::int32_t> sum_buffer;
-        shifted_buffer.resize(std::size_t(rows) * in);
-        scale_buffer.resize(rows);
-        sum_buffer.resize(std::size_t(rows) * out);
-        std::uint8_t* const shifted = shifted_buffer.data();
-        float* const row_scales = scale_buffer.data();
-        std::int32_t* const sums = sum_buffer.data();
+        add_bias(layer, rows, y);
+        return;
+    }
+    // Scratch reused between calls; the loops below run on other threads, so they reach
+    // it through plain pointers, never through the thread_local names.
+    thread_local std::vector<std::int8_t> quantized_buffer;
+    thread_local std::vector<std::uint8_t> shifted_buffer;
+    thread_local std::vector<float> scale_buffer;
+    thread_local std::vector<std::int32_t> sum_buffer;
+    quantized_buffer.resize(std::size_t(rows) * in);
+    scale_buffer.resize(rows);
+    std::int8_t* const quantized = quantized_buffer.data();
+    float* const row_scales = scale_buffer.data();
 #pragma omp parallel for schedule(static) if (rows > 16)
-        for (int r = 0; r < rows; ++r) {
-            const float* row = x + std::size_t(r) * in;
-            float peak = 0;
-            for (int i = 0; i < in; ++i) {
-                peak = std::max(peak, std::abs(row[i]));
-            }
-            const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-            row_scales[r] = scale;
-            std::uint8_t* q = shifted + std::size_t(r) * in;
-            for (int i = 0; i < in; ++i) {
-                const float v = std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f);
-                q[i] = static_cast<std::uint8_t>(static_cast<int>(v) + 128);
-            }
+    for (int r = 0; r < rows; ++r) {
+        const float* row = x + std::size_t(r) * in;
+        float peak = 0;
+        for (int i = 0; i < in; ++i) {
+            peak = std::max(peak, std::abs(row[i]));
         }
-        const auto status = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, out, in, 1.0f, shifted, in, 0,
-                                              layer.quantized.data(), in, 0, 0.0f, sums, out,
-                                              layer.compensation.data());
-        if (status != dnnl_success) {
-            throw std::runtime_error("The int8 matrix product failed.");
-        }
-#pragma omp parallel for schedule(static) if (rows > 16)
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < out; ++c) {
-                y[std::size_t(r) * out + c] = static_cast<float>(sums[std::size_t(r) * out + c]) /
-                                              (row_scales[r] * layer.scale[c]);
-            }
+        const float scale = peak > 0 ? 127.0f / peak : 1.0f;
+        row_scales[r] = scale;
+        std::int8_t* q = quantized + std::size_t(r) * in;
+        for (int i = 0; i < in; ++i) {
+            q[i] = static_cast<std::int8_t>(
+                std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f));
         }
     }
-    if (!layer.bias.empty()) {
+    if (rows <= FEW_ROWS) {
+        few_rows_int8(layer, quantized, row_scales, rows, y);
+        add_bias(layer, rows, y);
+        return;
+    }
+    // The u8×s8 product wants x + 128; the layer's compensation takes 128·Σw back off.
+    shifted_buffer.resize(quantized_buffer.size());
+    sum_buffer.resize(std::size_t(rows) * out);
+    std::uint8_t* const shifted = shifted_buffer.data();
+    std::int32_t* const sums = sum_buffer.data();
+    const std::size_t count = quantized_buffer.size();
+#pragma omp parallel for schedule(static) if (count > 65536)
+    for (std::size_t i = 0; i < count; ++i) {
+        shifted[i] = static_cast<std::uint8_t>(int(quantized[i]) + 128);
+    }
+    const auto status = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, out, in, 1.0f, shifted, in, 0,
+                                          layer.quantized.data(), in, 0, 0.0f, sums, out,
+                                          layer.compensation.data());
+    if (status != dnnl_success) {
+        throw std::runtime_error("The int8 matrix product failed.");
+    }
 #pragma omp parallel for schedule(static) if (rows > 16)
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < out; ++c) {
-                y[std::size_t(r) * out + c] += layer.bias[c];
-            }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < out; ++c) {
+            y[std::size_t(r) * out + c] = static_cast<float>(sums[std::size_t(r) * out + c]) /
+                                          (row_scales[r] * layer.scale[c]);
         }
     }
+    add_bias(layer, rows, y);
 }
 
 void gelu(float* x, std::size_t count) {
