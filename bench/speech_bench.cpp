@@ -8,7 +8,6 @@
 
 #include <cblas.h>
 #include <immintrin.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,42 +50,45 @@ double seconds_of(const std::function<void()>& work, int repeats = 1) {
 
 std::atomic<long long> sink;
 
+// Twelve independent accumulators in named registers: enough chains to cover the
+// instruction's latency on two ports.
+#define TARVELO_ACCUMULATE(step)                                                              \
+    a0 = step(a0), a1 = step(a1), a2 = step(a2), a3 = step(a3), a4 = step(a4), a5 = step(a5), \
+    a6 = step(a6), a7 = step(a7), a8 = step(a8), a9 = step(a9), a10 = step(a10), a11 = step(a11)
+
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) double vnni_loop(long iterations) {
-    __m512i acc[8];
-    for (auto& a : acc) {
-        a = _mm512_set1_epi32(1);
-    }
     const __m512i x = _mm512_set1_epi8(3), y = _mm512_set1_epi8(5);
+    // Different starting values, so the compiler cannot fold chains together.
+    __m512i a0 = _mm512_set1_epi32(0), a1 = _mm512_set1_epi32(1), a2 = _mm512_set1_epi32(2),
+            a3 = _mm512_set1_epi32(3), a4 = _mm512_set1_epi32(4), a5 = _mm512_set1_epi32(5),
+            a6 = _mm512_set1_epi32(6), a7 = _mm512_set1_epi32(7), a8 = _mm512_set1_epi32(8),
+            a9 = _mm512_set1_epi32(9), a10 = _mm512_set1_epi32(10), a11 = _mm512_set1_epi32(11);
     for (long i = 0; i < iterations; ++i) {
-        for (auto& a : acc) {
-            a = _mm512_dpbusd_epi32(a, x, y);
-        }
+#define TARVELO_DP(a) _mm512_dpbusd_epi32(a, x, y)
+        TARVELO_ACCUMULATE(TARVELO_DP);
+#undef TARVELO_DP
     }
-    long long total = 0;
-    for (auto& a : acc) {
+    for (const __m512i a : {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11}) {
         alignas(64) int lanes[16];
         _mm512_store_si512(lanes, a);
-        total += lanes[0];
+        sink += lanes[0];
     }
-    sink += total;
-    return double(iterations) * 8 * 64 * 2;  // 64 u8×s8 products and their sums each
+    return double(iterations) * 12 * 64 * 2;  // 64 u8×s8 products and their sums each
 }
 
 __attribute__((target("avx2"))) double avx2_loop(long iterations) {
-    __m256i acc[8];
-    for (auto& a : acc) {
-        a = _mm256_set1_epi16(1);
-    }
     const __m256i x = _mm256_set1_epi8(3), y = _mm256_set1_epi8(5);
+    __m256i a0 = x, a1 = y, a2 = x, a3 = y, a4 = x, a5 = y, a6 = x, a7 = y, a8 = x, a9 = y, a10 = x,
+            a11 = y;
     for (long i = 0; i < iterations; ++i) {
-        for (auto& a : acc) {
-            a = _mm256_add_epi16(a, _mm256_maddubs_epi16(x, y));
-        }
+#define TARVELO_MADD(a) _mm256_add_epi16(a, _mm256_maddubs_epi16(x, y))
+        TARVELO_ACCUMULATE(TARVELO_MADD);
+#undef TARVELO_MADD
     }
-    for (auto& a : acc) {
+    for (const __m256i a : {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11}) {
         sink += _mm256_extract_epi16(a, 0);
     }
-    return double(iterations) * 8 * 32 * 2;
+    return double(iterations) * 12 * 32 * 2;
 }
 
 // int8 multiply-adds a second with every thread busy in registers only.
@@ -310,10 +312,19 @@ void encoder_ratio(const speech::LoadedModel& int8, const speech::LoadedModel& f
         plain, quantized / plain, full / plain);
 }
 
+// VmHWM, not getrusage: ru_maxrss carries the parent's peak across fork and exec.
 long peak_rss_kb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    long peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) {
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return peak;
 }
 
 long current_rss_kb() {

@@ -126,10 +126,10 @@ ModelFile::ModelFile(const std::filesystem::path& path) try : _map(path) {
                          ", which this program cannot read.");
     }
     _version = static_cast<int>(version);
-    const std::string spec = in.text();
+    const std::string model_kind = in.text();
     const auto revision = in.number<std::uint32_t>();
-    if (spec != "WhisperSpec") {
-        throw ModelError("The speech model file holds a \"" + spec +
+    if (model_kind != "WhisperSpec") {
+        throw ModelError("The speech model file holds a \"" + model_kind +
                          "\" model, not a Whisper model.");
     }
     if (revision > MAX_REVISION) {
