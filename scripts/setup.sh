@@ -8,11 +8,13 @@ packages=(
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   tcl8.6-dev tk8.6-dev libopencv-dev libcurl4-openssl-dev ca-certificates
   nlohmann-json3-dev libarchive-dev libssl-dev libboost-dev libx11-dev
+  libopenblas-dev libdnnl-dev libfftw3-dev zlib1g-dev
   # run time
   yt-dlp ffmpeg curl wget xdg-utils
   fonts-noto-core fonts-noto-cjk fonts-dejavu-core
   # tests
-  xvfb xauth x11-utils python3 python3-websockets openssl xz-utils clang-format
+  xvfb xauth x11-utils python3 python3-websockets python3-numpy openssl xz-utils clang-format
+  espeak-ng
   # recording tests: a private sound server with a null sink, a window manager for EWMH
   pulseaudio pulseaudio-utils openbox
 )

@@ -282,6 +282,10 @@ ChildExit Child::read_lines(const LineHandler& on_line) {
     return *pump(_state->lines_to(on_line), std::nullopt);
 }
 
+ChildExit Child::read_bytes(const ByteHandler& on_bytes) {
+    return *pump(on_bytes, std::nullopt);
+}
+
 void Child::terminate() noexcept {
     State& s = *_state;
     {

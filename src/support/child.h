@@ -101,6 +101,12 @@ class Child {
     // exception leaves here and the child stays owned by this object.
     ChildExit read_lines(const LineHandler& on_line);
 
+    // Receives output exactly as the child wrote it, in blocks (for binary output).
+    using ByteHandler = std::function<void(std::string_view bytes, Stream from)>;
+
+    // As read_lines, but hands on raw blocks instead of lines.
+    ChildExit read_bytes(const ByteHandler& on_bytes);
+
     // The same for `wait` (lines keep coming meanwhile; a zero wait takes what is
     // there already), then nullopt while the child still runs. For callers that do
     // something else at intervals, such as measuring a file that grows.
@@ -127,7 +133,7 @@ class Child {
     struct State;
     explicit Child(std::unique_ptr<State> state);
 
-    using ChunkHandler = std::function<void(std::string_view bytes, Stream from)>;
+    using ChunkHandler = ByteHandler;
     std::optional<ChildExit> pump(const ChunkHandler& on_chunk,
                                   std::optional<std::chrono::steady_clock::time_point> until);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -77,7 +78,10 @@ struct Transfer {
     CURL* handle;
     const BodySink& sink;
     std::chrono::milliseconds idle_timeout;
-    std::exception_ptr error;
+    const std::function<void(const HttpResponse&)>* on_response = nullptr;
+    std::exception_ptr error = nullptr;
+    HttpResponse response = {};
+    bool response_told = false;
     curl_off_t received = 0;
     Clock::time_point last_data = Clock::now();
     bool idled_out = false;
@@ -106,9 +110,52 @@ std::string idle_text(std::chrono::milliseconds limit) {
     return text;
 }
 
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// Every answer (each redirect, each interim 100) starts again with a status line, so
+// what is kept at the end is the last answer's headers.
+std::size_t on_header(char* data, std::size_t, std::size_t size, void* user) noexcept {
+    auto& response = static_cast<Transfer*>(user)->response;
+    try {
+        const std::string_view line(data, size);
+        if (line.starts_with("HTTP/")) {
+            response = HttpResponse{};
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                response.status =
+                    std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            }
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+            response.headers.emplace_back(lower_case(std::string(trim(line.substr(0, colon)))),
+                                          std::string(trim(line.substr(colon + 1))));
+        }
+        return size;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void tell_response(Transfer& transfer) {
+    if (transfer.response_told) {
+        return;
+    }
+    transfer.response_told = true;
+    if (transfer.on_response && *transfer.on_response) {
+        (*transfer.on_response)(transfer.response);
+    }
+}
+
 std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
     try {
+        tell_response(transfer);
         curl_off_t length = -1;
         curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         transfer.sink(std::string_view(data, size),
@@ -156,11 +203,11 @@ void set_options(CURL* handle, const HttpRequest& request, Transfer& transfer, c
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 }
 
-}  // namespace
-
-void http_get(const HttpRequest& request, const BodySink& on_block) {
+void check_scheme(const HttpRequest& request) {
     const auto scheme = url_scheme(request.url);
     const bool allowed =
         scheme == "https" || (scheme == "http" && request.schemes == Schemes::http_and_https);
@@ -169,14 +216,11 @@ void http_get(const HttpRequest& request, const BodySink& on_block) {
                             ? "Only https addresses are allowed"
                             : "Only http and https addresses are allowed");
     }
-    EasyHandle handle = new_easy();
-    Transfer transfer{.handle = handle.get(),
-                      .sink = on_block,
-                      .idle_timeout = request.idle_timeout,
-                      .error = nullptr};
-    char error_text[CURL_ERROR_SIZE] = {};
-    set_options(handle.get(), request, transfer, error_text);
-    const CURLcode code = curl_easy_perform(handle.get());
+}
+
+// Runs the prepared transfer; throws what the sink threw, or HttpError.
+void perform(const HttpRequest& request, Transfer& transfer, const char* error_text) {
+    const CURLcode code = curl_easy_perform(transfer.handle);
     if (transfer.error) {
         std::rethrow_exception(transfer.error);
     }
@@ -186,6 +230,52 @@ void http_get(const HttpRequest& request, const BodySink& on_block) {
     if (code != CURLE_OK) {
         throw HttpError(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
     }
+}
+
+}  // namespace
+
+void http_get(const HttpRequest& request, const BodySink& on_block) {
+    check_scheme(request);
+    EasyHandle handle = new_easy();
+    Transfer transfer{.handle = handle.get(),
+                      .sink = on_block,
+                      .idle_timeout = request.idle_timeout,
+                      .on_response = &request.on_response};
+    char error_text[CURL_ERROR_SIZE] = {};
+    set_options(handle.get(), request, transfer, error_text);
+    std::string range;
+    if (request.range_from) {
+        range = std::to_string(*request.range_from) + "-";
+        curl_easy_setopt(handle.get(), CURLOPT_RANGE, range.c_str());
+    }
+    perform(request, transfer, error_text);
+    // An empty body never reached on_write.
+    tell_response(transfer);
+}
+
+HttpResponse http_head(const HttpRequest& request) {
+    check_scheme(request);
+    EasyHandle handle = new_easy();
+    const BodySink no_body = [](std::string_view, std::uint64_t) {};
+    Transfer transfer{
+        .handle = handle.get(), .sink = no_body, .idle_timeout = request.idle_timeout};
+    char error_text[CURL_ERROR_SIZE] = {};
+    set_options(handle.get(), request, transfer, error_text);
+    curl_easy_setopt(handle.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle.get(), CURLOPT_FAILONERROR, 0L);
+    perform(request, transfer, error_text);
+    return transfer.response;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    const std::string wanted = lower_case(std::string(name));
+    for (const auto& [key, value] : headers) {
+        if (key == wanted) {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> url_scheme(const std::string& url) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarvelo::support {
 
@@ -29,6 +31,16 @@ struct TlsTrust {
     std::optional<std::filesystem::path> ca_file;
 };
 
+// The status line and headers of one answer. Header names are lower case; values are
+// as sent, without the line end.
+struct HttpResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The value of the first header of that name (any case), nullopt when absent.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
 struct HttpRequest {
     std::string url;
     std::string user_agent;
@@ -38,6 +50,12 @@ struct HttpRequest {
     // The longest wait for more of the answer, not a limit on the whole transfer.
     // Checked about once a second.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(300)};
+    // Asks for the body from this byte on ("Range: bytes=N-"). A server may answer
+    // 206 with the rest or 200 with the whole body: on_response tells which.
+    std::optional<std::uint64_t> range_from = std::nullopt;
+    // Called once with the status and headers of the answer that carries the body
+    // (the last one after redirects), before its first block.
+    std::function<void(const HttpResponse&)> on_response = nullptr;
 };
 
 // Receives the body block by block as it arrives. expected_size is the answer's
@@ -48,6 +66,11 @@ using BodySink = std::function<void(std::string_view block, std::uint64_t expect
 // HttpError; an exception thrown by the sink stops the transfer and leaves here as it
 // was thrown. Blocks the calling thread.
 void http_get(const HttpRequest& request, const BodySink& on_block);
+
+// Sends a HEAD request and returns the first answer as it came, whatever its status: a
+// redirect is not followed, so its own headers (and Location) can be read. Throws
+// HttpError when no answer came. Blocks the calling thread.
+HttpResponse http_head(const HttpRequest& request);
 
 // The lower-case scheme of an absolute address; nullopt when the text is none.
 std::optional<std::string> url_scheme(const std::string& url);

@@ -14,7 +14,24 @@ Routes:
   /slow/<file>?bps=<n>         sends the file at about n bytes a second (add
                                &nolength=1 to leave out Content-Length)
   /nolength/<file>             the file without Content-Length (closes at the end)
+
+A model hub, serving <root>/<org>/<name>/<file>:
+  /hub/<modes>/<org>/<name>/resolve/<rev>/<file>
+      Files ending in ".bin" are large: HEAD answers 302 with X-Repo-Commit,
+      X-Linked-Size, X-Linked-Etag (the SHA-256) and a Location on /cdn/, and GET
+      redirects there. Other files answer 200 with X-Repo-Commit. The commit is <rev>
+      when that is 40 hex digits, else 40 "c".
+  /cdn/<modes>/<org>/<name>/<file>
+      The file; "Range: bytes=N-" gets 206 with the rest.
+  <modes> is "-" or a comma list of: norange (Range ignored, 200 with everything),
+  cut=N (the body stops after N bytes and the connection closes), slow=N (about N
+  bytes a second), badsum (a wrong X-Linked-Etag), huge (X-Linked-Size of a petabyte),
+  tohttp (the redirect points at a plain http address).
+
+After each body it prints "SENT <path> <bytes>".
 """
+import hashlib
+import re
 import argparse
 import os
 import ssl
@@ -62,6 +79,10 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
         elif route == "empty":
             self.answer(200, b"", send_body)
+        elif route == "hub":
+            self.hub(rest, send_body)
+        elif route == "cdn":
+            self.cdn(rest, send_body)
         elif route in ("truncate", "stall", "slow", "nolength"):
             self.misbehave(route, rest, query, send_body)
         else:
@@ -118,6 +139,87 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(chunk / bps)
         else:
             self.wfile.write(body)
+
+    def hub(self, rest, send_body):
+        match = re.fullmatch(r"([^/]+)/([^/]+)/([^/]+)/resolve/([^/]+)/(.+)", rest)
+        if not match:
+            self.answer(404, b"not found", send_body)
+            return
+        modes_text, org, name, rev, file = match.groups()
+        modes = parse_modes(modes_text)
+        body = self.read_file(f"{org}/{name}/{file}")
+        if body is None:
+            self.answer(404, b"Entry not found", send_body)
+            return
+        commit = rev if re.fullmatch(r"[0-9a-f]{40}", rev) else "c" * 40
+        if not file.endswith(".bin"):
+            self.send_response(200)
+            self.send_header("X-Repo-Commit", commit)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(body)
+                say(f"SENT {self.path} {len(body)}")
+            return
+        digest = hashlib.sha256(b"other" if "badsum" in modes else body).hexdigest()
+        location = f"/cdn/{modes_text}/{org}/{name}/{file}"
+        if "tohttp" in modes:
+            location = "http://127.0.0.1:1" + location
+        self.send_response(302)
+        self.send_header("X-Repo-Commit", commit)
+        self.send_header("X-Linked-Size", str(10**15 if "huge" in modes else len(body)))
+        self.send_header("X-Linked-Etag", f'"{digest}"')
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def cdn(self, rest, send_body):
+        modes_text, _, relative = rest.partition("/")
+        modes = parse_modes(modes_text)
+        body = self.read_file(relative)
+        if body is None:
+            self.answer(404, b"not found", send_body)
+            return
+        start = 0
+        wanted = re.fullmatch(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if wanted and "norange" not in modes and int(wanted.group(1)) < len(body):
+            start = int(wanted.group(1))
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{len(body) - 1}/{len(body)}")
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body) - start))
+        self.end_headers()
+        if not send_body:
+            return
+        part = body[start:]
+        if "cut" in modes:
+            part = part[: int(modes["cut"])]
+            self.close_connection = True
+        sent = 0
+        chunk = 16384
+        bps = int(modes.get("slow", "0") or "0")
+        if bps:
+            chunk = max(1, bps // 20)
+        try:
+            for i in range(0, len(part), chunk):
+                self.wfile.write(part[i : i + chunk])
+                self.wfile.flush()
+                sent += len(part[i : i + chunk])
+                if bps:
+                    time.sleep(chunk / bps)
+        finally:
+            say(f"SENT {self.path} {sent}")
+
+
+def parse_modes(text):
+    modes = {}
+    for item in text.split(","):
+        if item and item != "-":
+            key, _, value = item.partition("=")
+            modes[key] = value
+    return modes
 
 
 def main():

@@ -86,6 +86,16 @@ TEST_F(ChildTest, LinesEndAtLfCrLfAndCrAlsoAcrossReads) {
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "", "three", "four"}));
 }
 
+TEST_F(ChildTest, RawBytesArriveAsWrittenLineEndsAndZerosIncluded) {
+    Child child = Child::spawn(shell(R"(printf 'a\r\nb\0\rc\n'; printf 'e' >&2)"));
+    std::string out, err;
+    const auto exit = child.read_bytes(
+        [&](std::string_view bytes, Stream from) { (from == Stream::out ? out : err) += bytes; });
+    EXPECT_TRUE(exit.succeeded());
+    EXPECT_EQ(out, std::string("a\r\nb\0\rc\n", 8));
+    EXPECT_EQ(err, "e");
+}
+
 TEST_F(ChildTest, StreamsAreToldApartOrMergedInOrder) {
     const auto script = "echo a; echo b >&2; echo c";
     const auto read = [&](bool merge) {

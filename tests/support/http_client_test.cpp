@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -95,6 +96,49 @@ TEST_F(HttpClientTest, PlainHttpOnlyWhenAskedForAndNeverAfterHttps) {
     downgrade.schemes = Schemes::http_and_https;
     EXPECT_THAT(get(downgrade), HasSubstr("error: "));
     EXPECT_EQ(plain.count_requests("/file.bin"), 1u);
+}
+
+TEST_F(HttpClientTest, HeadReturnsTheFirstAnswerWithoutFollowingItsRedirect) {
+    std::filesystem::create_directories(served / "org" / "repo");
+    testkit::write_file(served / "org" / "repo" / "model.bin", body);
+    const auto answer = http_head(request("/hub/-/org/repo/resolve/main/model.bin"));
+    EXPECT_EQ(answer.status, 302);
+    EXPECT_EQ(answer.header("X-Linked-Size"), std::to_string(body.size()));
+    EXPECT_EQ(answer.header("x-repo-commit"), std::string(40, 'c'));
+    EXPECT_EQ(answer.header("Location"), "/cdn/-/org/repo/model.bin");
+    EXPECT_EQ(answer.header("X-Missing"), std::nullopt);
+    EXPECT_EQ(server.count_requests("/cdn/-/org/repo/model.bin"), 0u);
+    EXPECT_THAT(get(request("/hub/-/org/repo/resolve/main/none.bin")), HasSubstr("404"));
+    EXPECT_EQ(http_head(request("/status/404/x")).status, 404);
+    auto nowhere = request("/x");
+    nowhere.url = "https://127.0.0.1:1/x";
+    EXPECT_THROW(http_head(nowhere), HttpError);
+}
+
+TEST_F(HttpClientTest, RangeAsksForTheRestAndTheAnswerTellsWhetherItWasHonoured) {
+    std::filesystem::create_directories(served / "org" / "repo");
+    testkit::write_file(served / "org" / "repo" / "model.bin", body);
+    struct Case {
+        const char* modes;
+        long status;
+        std::size_t from;
+    };
+    for (const auto& row : {Case{"-", 206, 1000}, Case{"norange", 200, 0}}) {
+        SCOPED_TRACE(row.modes);
+        auto ranged =
+            request(std::string("/hub/") + row.modes + "/org/repo/resolve/main/model.bin");
+        ranged.range_from = 1000;
+        HttpResponse seen;
+        int told = 0;
+        ranged.on_response = [&](const HttpResponse& response) {
+            seen = response;
+            ++told;
+        };
+        EXPECT_EQ(get(ranged), body.substr(row.from));
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(seen.status, row.status);
+        EXPECT_EQ(seen.header("content-length"), std::to_string(body.size() - row.from));
+    }
 }
 
 TEST(UrlHelpers, SchemesAndRelativeReferences) {

@@ -33,6 +33,10 @@ HttpServer::HttpServer(const std::filesystem::path& root, std::optional<Tls> tls
                     _port = std::stoi(std::string(line.substr(5)));
                 } else if (line.starts_with("REQ ")) {
                     _requests.emplace_back(line.substr(4));
+                } else if (line.starts_with("SENT ")) {
+                    const auto space = line.rfind(' ');
+                    _sent.emplace_back(std::string(line.substr(5, space - 5)),
+                                       std::stoull(std::string(line.substr(space + 1))));
                 }
                 _changed.notify_all();
             });
@@ -74,6 +78,15 @@ std::size_t HttpServer::count_requests(const std::string& path) const {
         count += request == path ? 1 : 0;
     }
     return count;
+}
+
+std::uint64_t HttpServer::bytes_sent(const std::string& path) const {
+    std::lock_guard lock(_mutex);
+    std::uint64_t total = 0;
+    for (const auto& [sent_path, bytes] : _sent) {
+        total += sent_path == path ? bytes : 0;
+    }
+    return total;
 }
 
 }  // namespace tarvelo::testkit

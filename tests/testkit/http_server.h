@@ -1,11 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -34,6 +36,8 @@ class HttpServer {
     // Paths of the requests served so far, in order.
     std::vector<std::string> requests() const;
     std::size_t count_requests(const std::string& path) const;
+    // Body bytes the server has sent for requests of that path (routes that report them).
+    std::uint64_t bytes_sent(const std::string& path) const;
 
   private:
     bool _tls;
@@ -44,6 +48,7 @@ class HttpServer {
     int _port = 0;
     bool _ended = false;
     std::vector<std::string> _requests;
+    std::vector<std::pair<std::string, std::uint64_t>> _sent;
 };
 
 }  // namespace tarvelo::testkit

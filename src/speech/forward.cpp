@@ -1,0 +1,262 @@
+#include "speech/forward.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "speech/errors.h"
+#include "speech/kernels.h"
+#include "speech/log_mel.h"
+
+namespace tarvelo::speech {
+namespace {
+
+// A 3-wide convolution with padding 1 as one product: columns [t][in·3].
+void convolve(const float* input, int channels, int frames, int stride,
+              const std::vector<float>& weight, const std::vector<float>& bias, int out_channels,
+              float* output /* [out_frames][out_channels] */) {
+    const int out_frames = frames / stride;
+    std::vector<float> columns(std::size_t(out_frames) * channels * 3);
+#pragma omp parallel for schedule(static)
+    for (int t = 0; t < out_frames; ++t) {
+        float* column = columns.data() + std::size_t(t) * channels * 3;
+        for (int c = 0; c < channels; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                const int source = t * stride + k - 1;
+                column[c * 3 + k] =
+                    source < 0 || source >= frames ? 0.0f : input[std::size_t(c) * frames + source];
+            }
+        }
+    }
+    matmul(out_frames, out_channels, channels * 3, columns.data(), channels * 3, weight.data(),
+           channels * 3, true, output, out_channels);
+    for (int t = 0; t < out_frames; ++t) {
+        for (int c = 0; c < out_channels; ++c) {
+            output[std::size_t(t) * out_channels + c] += bias[c];
+        }
+    }
+}
+
+// Rows [t][d] to [d][t], as the next convolution reads its input.
+std::vector<float> transpose(const std::vector<float>& x, int rows, int cols) {
+    std::vector<float> out(x.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            out[std::size_t(c) * rows + r] = x[std::size_t(r) * cols + c];
+        }
+    }
+    return out;
+}
+
+// Full self-attention of the encoder, head by head: softmax(QKᵀ/√w)·V.
+void encoder_attention(const std::vector<float>& qkv, int frames, int d, int heads,
+                       float* output /* [frames][d] */) {
+    const int w = d / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(w));
+    std::vector<float> scores(std::size_t(frames) * frames);
+    for (int h = 0; h < heads; ++h) {
+        const float* q = qkv.data() + h * w;
+        const float* k = qkv.data() + d + h * w;
+        const float* v = qkv.data() + 2 * d + h * w;
+        matmul(frames, frames, w, q, 3 * d, k, 3 * d, true, scores.data(), frames);
+        const std::size_t total = scores.size();
+#pragma omp parallel for schedule(static)
+        for (std::size_t i = 0; i < total; ++i) {
+            scores[i] *= scale;
+        }
+        softmax_rows(scores.data(), frames, frames, frames);
+        matmul(frames, w, frames, scores.data(), frames, v, 3 * d, false, output + h * w, d);
+    }
+}
+
+}  // namespace
+
+std::vector<float> encode(const Weights& w, const float* mel) {
+    const int d = w.width;
+    std::vector<float> first(std::size_t(WINDOW_FRAMES) * d);
+    convolve(mel, w.n_mels, WINDOW_FRAMES, 1, w.conv1_weight, w.conv1_bias, d, first.data());
+    gelu(first.data(), first.size());
+    const auto channels_first = transpose(first, WINDOW_FRAMES, d);
+    std::vector<float> x(std::size_t(AUDIO_CONTEXT) * d);
+    convolve(channels_first.data(), d, WINDOW_FRAMES, 2, w.conv2_weight, w.conv2_bias, d, x.data());
+    gelu(x.data(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] += w.encoder_positions[i];
+    }
+    const int T = AUDIO_CONTEXT;
+    std::vector<float> normed(x.size()), qkv(std::size_t(T) * 3 * d), attended(x.size()),
+        projected(x.size()), hidden(std::size_t(T) * 4 * d);
+    for (const auto& layer : w.encoder) {
+        layer_norm(layer.attention_norm, x.data(), T, d, normed.data());
+        linear(layer.qkv, normed.data(), T, qkv.data());
+        encoder_attention(qkv, T, d, w.heads, attended.data());
+        linear(layer.attention_out, attended.data(), T, projected.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] += projected[i];
+        }
+        layer_norm(layer.ffn_norm, x.data(), T, d, normed.data());
+        linear(layer.fc1, normed.data(), T, hidden.data());
+        gelu(hidden.data(), hidden.size());
+        linear(layer.fc2, hidden.data(), T, projected.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] += projected[i];
+        }
+    }
+    layer_norm(w.encoder_norm, x.data(), T, d, x.data());
+    return x;
+}
+
+DecoderState Decoder::start(const std::vector<float>& audio) const {
+    const int d = _w.width;
+    DecoderState state;
+    state.beams = 1;
+    auto shared = std::make_shared<DecoderState::Audio>();
+    std::vector<float> kv(std::size_t(AUDIO_CONTEXT) * 2 * d);
+    for (const auto& layer : _w.decoder) {
+        linear(layer.cross_kv, audio.data(), AUDIO_CONTEXT, kv.data());
+        std::vector<float> keys(std::size_t(AUDIO_CONTEXT) * d), values(keys.size());
+        for (int t = 0; t < AUDIO_CONTEXT; ++t) {
+            std::memcpy(&keys[std::size_t(t) * d], &kv[std::size_t(t) * 2 * d], d * sizeof(float));
+            std::memcpy(&values[std::size_t(t) * d], &kv[std::size_t(t) * 2 * d + d],
+                        d * sizeof(float));
+        }
+        shared->keys.push_back(std::move(keys));
+        shared->values.push_back(std::move(values));
+        state.keys.emplace_back(1);
+        state.values.emplace_back(1);
+    }
+    state.audio = std::move(shared);
+    return state;
+}
+
+void Decoder::embed(const std::vector<int>& tokens, int count, int position, float* x) const {
+    const int d = _w.width;
+    const Linear& table = _w.embedding;
+    for (std::size_t r = 0; r < tokens.size(); ++r) {
+        const int token = tokens[r];
+        if (token < 0 || token >= _w.vocabulary) {
+            throw ModelError("A token outside the vocabulary reached the decoder.");
+        }
+        const float* positions =
+            _w.decoder_positions.data() + std::size_t(position + r % count) * d;
+        float* out = x + r * d;
+        for (int i = 0; i < d; ++i) {
+            const std::size_t at = std::size_t(token) * d + i;
+            const float value = table.quantized.empty()
+                                    ? table.weight[at]
+                                    : static_cast<float>(table.quantized[at]) / table.scale[token];
+            out[i] = value + positions[i];
+        }
+    }
+}
+
+std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>& tokens,
+                                    int count) const {
+    const int d = _w.width;
+    const int heads = _w.heads;
+    const int width = d / heads;
+    const int beams = state.beams;
+    const int rows = beams * count;
+    const int start = state.length;
+    if (start + count > TEXT_CONTEXT) {
+        throw ModelError("The decoder ran past its text context.");
+    }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(width));
+    std::vector<float> x(std::size_t(rows) * d), normed(x.size()), qkv(std::size_t(rows) * 3 * d),
+        attended(x.size()), projected(x.size()), hidden(std::size_t(rows) * 4 * d);
+    embed(tokens, count, start, x.data());
+    const auto add = [&] {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] += projected[i];
+        }
+    };
+    std::vector<float> scores(std::size_t(rows) * AUDIO_CONTEXT);
+    for (std::size_t l = 0; l < _w.decoder.size(); ++l) {
+        const auto& layer = _w.decoder[l];
+        auto& keys = state.keys[l];
+        auto& values = state.values[l];
+        // Causal self-attention over the cache, which the new rows join first.
+        layer_norm(layer.self_norm, x.data(), rows, d, normed.data());
+        linear(layer.self_qkv, normed.data(), rows, qkv.data());
+        for (int b = 0; b < beams; ++b) {
+            for (int i = 0; i < count; ++i) {
+                const float* row = qkv.data() + std::size_t(b * count + i) * 3 * d;
+                keys[b].insert(keys[b].end(), row + d, row + 2 * d);
+                values[b].insert(values[b].end(), row + 2 * d, row + 3 * d);
+            }
+        }
+#pragma omp parallel for collapse(2) schedule(static) if (rows * heads > 8)
+        for (int r = 0; r < rows; ++r) {
+            for (int h = 0; h < heads; ++h) {
+                const int b = r / count;
+                const int visible = start + r % count + 1;
+                const float* q = qkv.data() + std::size_t(r) * 3 * d + h * width;
+                std::vector<float> weights(visible);
+                for (int t = 0; t < visible; ++t) {
+                    const float* k = &keys[b][std::size_t(t) * d + h * width];
+                    float dot = 0;
+                    for (int i = 0; i < width; ++i) {
+                        dot += q[i] * k[i];
+                    }
+                    weights[t] = dot * scale;
+                }
+                softmax_rows(weights.data(), 1, visible, visible);
+                float* out = attended.data() + std::size_t(r) * d + h * width;
+                std::fill(out, out + width, 0.0f);
+                for (int t = 0; t < visible; ++t) {
+                    const float* v = &values[b][std::size_t(t) * d + h * width];
+                    for (int i = 0; i < width; ++i) {
+                        out[i] += weights[t] * v[i];
+                    }
+                }
+            }
+        }
+        linear(layer.self_out, attended.data(), rows, projected.data());
+        add();
+        // Cross-attention over the window's audio.
+        layer_norm(layer.cross_norm, x.data(), rows, d, normed.data());
+        linear(layer.cross_q, normed.data(), rows, qkv.data());  // [rows][d] in qkv
+        for (int h = 0; h < heads; ++h) {
+            matmul(rows, AUDIO_CONTEXT, width, qkv.data() + h * width, d,
+                   state.audio->keys[l].data() + h * width, d, true, scores.data(), AUDIO_CONTEXT);
+            for (auto& s : scores) {
+                s *= scale;
+            }
+            softmax_rows(scores.data(), rows, AUDIO_CONTEXT, AUDIO_CONTEXT);
+            matmul(rows, width, AUDIO_CONTEXT, scores.data(), AUDIO_CONTEXT,
+                   state.audio->values[l].data() + h * width, d, false, attended.data() + h * width,
+                   d);
+        }
+        linear(layer.cross_out, attended.data(), rows, projected.data());
+        add();
+        layer_norm(layer.ffn_norm, x.data(), rows, d, normed.data());
+        linear(layer.fc1, normed.data(), rows, hidden.data());
+        gelu(hidden.data(), hidden.size());
+        linear(layer.fc2, hidden.data(), rows, projected.data());
+        add();
+    }
+    state.length += count;
+    layer_norm(_w.decoder_norm, x.data(), rows, d, x.data());
+    return x;
+}
+
+std::vector<float> Decoder::logits(const float* hidden, int rows) const {
+    std::vector<float> out(std::size_t(rows) * _w.vocabulary);
+    linear(_w.embedding, hidden, rows, out.data());
+    return out;
+}
+
+void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) const {
+    for (auto* caches : {&state.keys, &state.values}) {
+        for (auto& beams : *caches) {
+            std::vector<std::vector<float>> gathered;
+            gathered.reserve(sources.size());
+            for (const int source : sources) {
+                gathered.push_back(beams.at(source));
+            }
+            beams = std::move(gathered);
+        }
+    }
+    state.beams = static_cast<int>(sources.size());
+}
+
+}  // namespace tarvelo::speech

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "speech/weights.h"
+
+namespace tarvelo::speech {
+
+inline constexpr int AUDIO_CONTEXT = 1500;
+inline constexpr int TEXT_CONTEXT = 448;
+
+// The encoder over one window: mel [n_mels][3000] in, audio features [1500][d] out.
+std::vector<float> encode(const Weights& weights, const float* mel);
+
+// What the decoder keeps between steps: per layer the self-attention keys and values
+// of every beam so far, and the cross-attention keys and values of the window's audio,
+// made once and shared by the beams.
+struct DecoderState {
+    int beams = 0;
+    int length = 0;  // tokens per beam so far
+    // [layer][beam] → [length][d]; they grow with the text, as most windows stay short.
+    std::vector<std::vector<std::vector<float>>> keys, values;
+    // [layer] → [1500][d]; shared, not copied, by the copies of a state.
+    struct Audio {
+        std::vector<std::vector<float>> keys, values;
+    };
+    std::shared_ptr<const Audio> audio;
+};
+
+class Decoder {
+  public:
+    explicit Decoder(const Weights& weights) : _w(weights) {}
+
+    // A fresh state for one beam over the window's audio features.
+    DecoderState start(const std::vector<float>& audio) const;
+
+    // Appends `count` tokens to every beam (tokens[beam·count + i]) in one batch and
+    // returns their hidden states after the final norm, [beams·count][d].
+    std::vector<float> forward(DecoderState& state, const std::vector<int>& tokens,
+                               int count) const;
+
+    // The logits of hidden rows, [rows][vocabulary]: a product with the embedding table.
+    std::vector<float> logits(const float* hidden, int rows) const;
+
+    // Beam b of the new state continues beam sources[b] of the old one.
+    void reorder(DecoderState& state, const std::vector<int>& sources) const;
+
+  private:
+    void embed(const std::vector<int>& tokens, int count, int position, float* x) const;
+
+    const Weights& _w;
+};
+
+}  // namespace tarvelo::speech

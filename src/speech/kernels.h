@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+#include "speech/weights.h"
+
+namespace tarvelo::speech {
+
+// y[rows][out] = x[rows][in]·Wᵀ + b. Under int8 each row of x is quantized on the fly
+// (127/max|row|, half to even) and multiplied as u8×s8 (x shifted by +128, the shift
+// taken back by the layer's compensation); the sums are scaled back to f32. A few rows
+// (the decoder's beams) go through a kernel of ours that reads each weight row once
+// for all of them; its sums are the same integers.
+void linear(const Linear& layer, const float* x, int rows, float* y);
+
+// C[M][N] = A[M][K]·op(B) + beta·C, row-major f32; op(B) = Bᵀ when b_transposed (B
+// stored [N][K]). oneDNN's, like the int8 product: its OpenMP threads are the only pool
+// the engine runs (OpenBLAS's own threads, beside them, spent most of the time yielding
+// to each other).
+void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
+            bool b_transposed, float* C, int ldc, float beta = 0.0f);
+
+// Exact-erf GELU in place.
+void gelu(float* x, std::size_t count);
+
+// Layer norm over rows of width `width`, eps 1e-5.
+void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y);
+
+// Softmax of each row in place.
+void softmax_rows(float* x, int rows, int cols, int stride);
+
+// The number of threads of the products and of our loops (one OpenMP team) from now
+// on, for work started on this thread.
+void set_compute_threads(int threads);
+
+}  // namespace tarvelo::speech

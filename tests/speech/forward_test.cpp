@@ -1,0 +1,113 @@
+#include "speech/forward.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "golden.h"
+#include "speech/kernels.h"
+#include "speech/log_mel.h"
+#include "speech/model_loader.h"
+#include "testkit/temp_dir.h"
+
+namespace tarvelo::speech {
+namespace {
+
+using testing::Golden;
+
+// The forward cases' encoder input: mel[m][t] = 0.8 sin(0.01 (m + 1) t).
+std::vector<float> test_mel() {
+    std::vector<float> mel(80 * WINDOW_FRAMES);
+    for (int m = 0; m < 80; ++m) {
+        for (int t = 0; t < WINDOW_FRAMES; ++t) {
+            mel[m * WINDOW_FRAMES + t] = static_cast<float>(0.8 * std::sin(0.01 * (m + 1) * t));
+        }
+    }
+    return mel;
+}
+
+std::vector<float> rows(const std::vector<float>& all, int first, int count, int width) {
+    return {all.begin() + std::size_t(first) * width,
+            all.begin() + std::size_t(first + count) * width};
+}
+
+struct Case {
+    Compute compute;
+    const char* name;
+    double tolerance;
+};
+
+class ForwardTest : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        golden = Golden::load(GetParam().name);
+        testing::make_toy_model(dir.path(), golden.meta["model"]);
+        model = std::make_unique<LoadedModel>(load_model_folder(dir.path(), GetParam().compute));
+        set_compute_threads(2);
+    }
+
+    std::vector<float> expected(const char* key) const {
+        return golden.array(key, GetParam().name);
+    }
+
+    testkit::TempDir dir;
+    Golden golden;
+    std::unique_ptr<LoadedModel> model;
+};
+
+TEST_P(ForwardTest, EncoderAndDecoderMatchTheReference) {
+    const auto mel = test_mel();
+    const auto audio = encode(model->weights, mel.data());
+    EXPECT_LE(testing::relative_error(audio, expected("audio")), GetParam().tolerance);
+
+    const Decoder decoder(model->weights);
+    auto state = decoder.start(audio);
+    const std::vector<int> prompt = golden.meta["tokens"];
+    const auto hidden = decoder.forward(state, prompt, int(prompt.size()));
+    const auto logits = decoder.logits(hidden.data(), int(prompt.size()));
+    EXPECT_LE(testing::relative_error(logits, expected("logits")), GetParam().tolerance);
+}
+
+// The prompt in one batch, then two beams that part and go on step by step from the
+// cache: each step must equal a full recomputation of its own sequence.
+TEST_P(ForwardTest, CachedStepsOfGatheredBeamsMatchFullRecomputation) {
+    const auto audio = encode(model->weights, test_mel().data());
+    const Decoder decoder(model->weights);
+    const std::vector<int> first = golden.meta["tokens"];
+    const std::vector<int> second = golden.meta["other"];
+    const int vocabulary = model->weights.vocabulary;
+    const auto full_first = expected("logits");
+    const auto full_second = expected("other_logits");
+
+    auto state = decoder.start(audio);
+    decoder.forward(state, {first.begin(), first.begin() + 4}, 4);
+    decoder.reorder(state, {0, 0});
+    for (int step = 4; step < 7; ++step) {
+        SCOPED_TRACE(step);
+        // Swap the beams once on the way, so the gather has to move their caches.
+        if (step == 5) {
+            decoder.reorder(state, {1, 0});
+        }
+        const bool swapped = step >= 5;
+        const std::vector<int> tokens = swapped ? std::vector<int>{second[step], first[step]}
+                                                : std::vector<int>{first[step], second[step]};
+        const auto hidden = decoder.forward(state, tokens, 1);
+        const auto logits = decoder.logits(hidden.data(), 2);
+        const auto& for_first = swapped ? full_first : full_first;
+        EXPECT_LE(testing::relative_error(rows(logits, swapped ? 1 : 0, 1, vocabulary),
+                                          rows(for_first, step, 1, vocabulary)),
+                  GetParam().tolerance);
+        EXPECT_LE(testing::relative_error(rows(logits, swapped ? 0 : 1, 1, vocabulary),
+                                          rows(full_second, step, 1, vocabulary)),
+                  GetParam().tolerance);
+    }
+    EXPECT_EQ(state.length, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Computes, ForwardTest,
+                         ::testing::Values(Case{Compute::f32, "forward_f32", 1e-4},
+                                           Case{Compute::int8, "forward_int8", 2e-3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarvelo::speech
