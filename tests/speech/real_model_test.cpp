@@ -5,7 +5,7 @@
 
 #include "speech/whisper_model.h"
 #include "support/child.h"
-#include "support/lower_case.h"
+#include "support/text.h"
 #include "testkit/temp_dir.h"
 
 namespace tarvelo::speech {
