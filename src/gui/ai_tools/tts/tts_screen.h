@@ -18,6 +18,8 @@
 
 namespace tarvelo::gui {
 
+class AiToolsScreen;
+
 // The service a job would speak to, or nullopt when speech cannot work in this build.
 using VoiceServiceProbe = std::function<std::optional<core::voice::VoiceService>()>;
 
@@ -31,14 +33,15 @@ struct TtsScreenOptions {
     core::voice::VoiceLimits limits{};
 };
 
-// The text-to-speech sub-tool: a text box, the voice chosen by country, voice and speed,
-// the output folder, and the Generate button that speaks the text into an MP3 there.
+// The text-to-speech sub-tool of the AI tools section: a text box, the voice chosen by
+// country, voice and speed, the output folder, and the Generate button that speaks the
+// text into an MP3 there. The section's module check and folder chooser serve it.
 // Tk thread only; the speech runs on the job's own worker, whose one outcome comes back
 // by a post. Country, voice and speed are kept by their index in the catalogue: the flag
 // emoji of the country labels do not come back from Tk byte for byte.
 class TtsScreen : public Screen {
   public:
-    explicit TtsScreen(ScreenHost& host, TtsScreenOptions options = {});
+    explicit TtsScreen(AiToolsScreen& section, TtsScreenOptions options = {});
     // Cancels a running job; its file is not kept.
     ~TtsScreen() override;
 
@@ -58,10 +61,9 @@ class TtsScreen : public Screen {
     void _ai_tts_on_country_change();
     // The service's name of the chosen voice.
     std::string _ai_tts_get_voice_id() const;
-    void _ai_browse_folder();
 
     // Starts a job from what the screen shows. A running job, a box without text and a
-    // build without speech refuse it with a word in the status text only.
+    // missing speech module refuse it with a word in the status text only.
     void _ai_tts_start();
     void _work(core::voice::TtsJobRequest request, core::voice::VoiceService service);
     void _ai_tts_done(const std::filesystem::path& path);
@@ -91,14 +93,14 @@ class TtsScreen : public Screen {
     void build_voice_row(const std::string& inner);
     void build_output_block(const std::string& inner);
     void build_button_row(const std::string& inner);
-    std::string build_column(const std::string& row, const std::string& caption_key,
-                             int gap_right);
+    std::string build_column(const std::string& row, const std::string& caption_key, int gap_right);
     bool is_placeholder(const std::string& stripped) const;
     std::string typed_text() const;
     std::string chosen_rate() const;
     // Back to rest: flag cleared, button enabled, bar hidden, the job let go.
     void end_job();
 
+    AiToolsScreen& _section;
     ScreenHost& _host;
     tk::Interp& _interp;
     WidgetKit& _kit;

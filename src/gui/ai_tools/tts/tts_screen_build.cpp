@@ -1,5 +1,7 @@
 #include "core/folders.h"
 #include "core/voice/text_chunks.h"
+#include "gui/ai_tools/ai_tools_screen.h"
+#include "gui/ai_tools/sub_tool_layout.h"
 #include "gui/ai_tools/tts/tts_screen.h"
 #include "gui/kit/colors.h"
 
@@ -43,16 +45,10 @@ std::vector<std::string> all_voice_labels() {
 }  // namespace
 
 std::string TtsScreen::_build_ai_tts(const std::string& parent) {
-    _frame = _kit.child_path(parent, "tts");
-    _interp.call({"frame", _frame, "-bg", COLORS.bg_card});
-    const std::string inner = _frame + ".inner";
-    _interp.call({"frame", inner, "-bg", COLORS.bg_card});
-    _interp.call({"pack", inner, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 15});
-
-    const std::string title = inner + ".title";
-    _interp.call({"label", title, "-text", _host.t("ai_tts_title"), "-font",
-                  _host.font(14, {"bold"}), "-bg", COLORS.bg_card, "-fg", COLORS.text});
-    _interp.call({"pack", title, "-anchor", "w", "-pady", tk::Word{0, 10}});
+    const SubToolFrame layout = make_sub_tool_frame(_host, parent, "tts");
+    _frame = layout.frame;
+    const std::string& inner = layout.inner;
+    make_sub_tool_title(_host, inner, _host.t("ai_tts_title"));
     build_text_box(inner);
     build_voice_row(inner);
     build_output_block(inner);
@@ -70,10 +66,28 @@ void TtsScreen::build_text_box(const std::string& inner) {
                   "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
     _interp.call({"pack", caption, "-anchor", "w", "-pady", tk::Word{0, 4}});
     _ai_tts_text_widget = inner + ".text";
-    _interp.call({"text", _ai_tts_text_widget, "-height", 6, "-font", _host.font(10), "-bg",
-                  COLORS.bg_input, "-fg", COLORS.text, "-insertbackground", COLORS.text, "-relief",
-                  "solid", "-bd", 1, "-highlightthickness", 1, "-highlightbackground",
-                  COLORS.border, "-wrap", "word"});
+    _interp.call({"text",
+                  _ai_tts_text_widget,
+                  "-height",
+                  6,
+                  "-font",
+                  _host.font(10),
+                  "-bg",
+                  COLORS.bg_input,
+                  "-fg",
+                  COLORS.text,
+                  "-insertbackground",
+                  COLORS.text,
+                  "-relief",
+                  "solid",
+                  "-bd",
+                  1,
+                  "-highlightthickness",
+                  1,
+                  "-highlightbackground",
+                  COLORS.border,
+                  "-wrap",
+                  "word"});
     _interp.call({"pack", _ai_tts_text_widget, "-fill", "x", "-pady", tk::Word{0, 10}});
     _placeholder = _host.t("ai_tts_text_placeholder");
     _interp.call({_ai_tts_text_widget, "insert", "1.0", _placeholder});
@@ -103,8 +117,7 @@ void TtsScreen::build_voice_row(const std::string& inner) {
     };
 
     const std::string country_column = build_column(row, "ai_tts_lang", 15);
-    _ai_tts_country =
-        std::make_unique<tk::Var>(_interp, voice::TTS_VOICE_CATALOG().front().label);
+    _ai_tts_country = std::make_unique<tk::Var>(_interp, voice::TTS_VOICE_CATALOG().front().label);
     _ai_tts_country_combo = place(_kit._rounded_combo(
         country_column, country_labels(), {.textvariable = _ai_tts_country.get(), .font = ui(10)}));
     _interp.bind(_ai_tts_country_combo, "<<ComboboxSelected>>",
@@ -112,11 +125,9 @@ void TtsScreen::build_voice_row(const std::string& inner) {
 
     const std::string voice_column = build_column(row, "ai_tts_voice", 15);
     _ai_tts_voice = std::make_unique<tk::Var>(_interp, std::string(voice::DEFAULT_TTS_VOICE_ID));
-    const auto voice_field =
-        _kit._rounded_combo(voice_column, {},
-                            {.textvariable = _ai_tts_voice.get(),
-                             .font = ui(10),
-                             .size_values = all_voice_labels()});
+    const auto voice_field = _kit._rounded_combo(
+        voice_column, {},
+        {.textvariable = _ai_tts_voice.get(), .font = ui(10), .size_values = all_voice_labels()});
     _ai_tts_voice_canvas = voice_field->canvas();
     _ai_tts_voice_combo = place(voice_field);
     _ai_tts_on_country_change();
@@ -132,25 +143,46 @@ void TtsScreen::build_output_block(const std::string& inner) {
     _interp.call({"frame", block, "-bg", COLORS.bg_card});
     _interp.call({"pack", block, "-fill", "x", "-pady", tk::Word{0, 10}});
     const std::string caption = block + ".caption";
-    _interp.call({"label", caption, "-text", _host.t("ai_tts_output") + ":", "-font",
-                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_muted});
+    _interp.call({"label", caption, "-text", _host.t("ai_tts_output") + ":", "-font", _host.font(9),
+                  "-bg", COLORS.bg_card, "-fg", COLORS.text_muted});
     _interp.call({"pack", caption, "-anchor", "w"});
     _ai_tts_out_dir = std::make_unique<tk::Var>(_interp, core::get_default_download_dir().string());
     const std::string row = block + ".row";
     _interp.call({"frame", row, "-bg", COLORS.bg_card});
     _interp.call({"pack", row, "-fill", "x", "-pady", tk::Word{2, 0}});
     _ai_tts_out_entry = row + ".folder";
-    _interp.call({"entry", _ai_tts_out_entry, "-textvariable", _ai_tts_out_dir->name(), "-state",
-                  "readonly", "-font", _host.font(9), "-fg", COLORS.text_secondary, "-bg",
-                  COLORS.bg_input, "-readonlybackground", COLORS.bg_input, "-relief", "solid",
-                  "-bd", 1, "-highlightthickness", 1, "-highlightbackground", COLORS.border});
+    _interp.call({"entry",
+                  _ai_tts_out_entry,
+                  "-textvariable",
+                  _ai_tts_out_dir->name(),
+                  "-state",
+                  "readonly",
+                  "-font",
+                  _host.font(9),
+                  "-fg",
+                  COLORS.text_secondary,
+                  "-bg",
+                  COLORS.bg_input,
+                  "-readonlybackground",
+                  COLORS.bg_input,
+                  "-relief",
+                  "solid",
+                  "-bd",
+                  1,
+                  "-highlightthickness",
+                  1,
+                  "-highlightbackground",
+                  COLORS.border});
     const std::string browse = row + ".browse";
     _interp.call({"button", browse, "-text", _host.t("browse"), "-font", _host.font(9), "-fg",
                   COLORS.text, "-bg", COLORS.bg_secondary, "-relief", "flat", "-padx", 12, "-pady",
                   4, "-cursor", "hand2"});
-    _interp.call(
-        {browse, "configure", "-command",
-         _interp.command([this](const std::vector<std::string>&) { _ai_browse_folder(); }, browse)});
+    _interp.call({browse, "configure", "-command",
+                  _interp.command(
+                      [this](const std::vector<std::string>&) {
+                          _section._ai_browse_folder(*_ai_tts_out_dir);
+                      },
+                      browse)});
     _interp.call({"pack", browse, "-side", "right"});
     _interp.call({"pack", _ai_tts_out_entry, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
                   tk::Word{0, 5}, "-ipady", 4});
@@ -169,8 +201,8 @@ void TtsScreen::build_button_row(const std::string& inner) {
     _interp.call({"pack", _ai_tts_btn->path(), "-side", "left"});
     _ai_tts_progress = std::make_unique<tk::Var>(_interp, "");
     _ai_tts_status_label = row + ".status";
-    _interp.call({"label", _ai_tts_status_label, "-textvariable", _ai_tts_progress->name(),
-                  "-font", _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
+    _interp.call({"label", _ai_tts_status_label, "-textvariable", _ai_tts_progress->name(), "-font",
+                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
     _interp.call({"pack", _ai_tts_status_label, "-side", "left", "-padx", tk::Word{16, 0}});
 }
 
@@ -216,13 +248,6 @@ std::string TtsScreen::chosen_rate() const {
         return speeds[static_cast<std::size_t>(index)];
     }
     return _ai_tts_rate->get();
-}
-
-void TtsScreen::_ai_browse_folder() {
-    const std::optional<std::string> folder = _host.dialogs.choose_directory("", "");
-    if (folder && !folder->empty()) {
-        _ai_tts_out_dir->set(*folder);
-    }
 }
 
 }  // namespace tarvelo::gui

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/tts/tts_screen.h"
 #include "platform/open_path.h"
 #include "support/log.h"
@@ -50,8 +51,12 @@ std::optional<voice::VoiceService> built_in_voice_service_probe() {
     }
 }
 
-TtsScreen::TtsScreen(ScreenHost& host, TtsScreenOptions options)
-    : _host(host), _interp(host.interp), _kit(host.kit), _options(std::move(options)) {}
+TtsScreen::TtsScreen(AiToolsScreen& section, TtsScreenOptions options)
+    : _section(section),
+      _host(section.host()),
+      _interp(_host.interp),
+      _kit(_host.kit),
+      _options(std::move(options)) {}
 
 TtsScreen::~TtsScreen() {
     _alive.end();
@@ -81,7 +86,10 @@ void TtsScreen::_ai_tts_start() {
         _ai_tts_progress->set(_host.t("ai_tts_no_text"));
         return;
     }
-    std::optional<voice::VoiceService> service = _options.voice_service();
+    std::optional<voice::VoiceService> service;
+    if (_section._check_dep("edge_tts")) {
+        service = _options.voice_service();
+    }
     if (!service) {
         _ai_tts_progress->set(NO_SPEECH_MESSAGE);
         return;

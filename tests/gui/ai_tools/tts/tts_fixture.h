@@ -4,22 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/tts/tts_screen.h"
 #include "gui/downloader/downloader_fixture.h"
 
 namespace tarvelo::gui::testing {
 
 inline const std::string PLACEHOLDER_ES = "Escribe o pega el texto que deseas convertir a voz...";
-inline const std::string PLACEHOLDER_EN =
-    "Type or paste the text you want to convert to speech...";
+inline const std::string PLACEHOLDER_EN = "Type or paste the text you want to convert to speech...";
 
-// The text-to-speech screen built in a frame of its own on the test window.
+// The text-to-speech screen built in a frame of its own on the test window, served by
+// an AI tools section that is never built.
 class TtsScreenTest : public ScreenTest {
   protected:
-    ~TtsScreenTest() override { screen.reset(); }
+    ~TtsScreenTest() override {
+        screen.reset();
+        section.reset();
+    }
 
-    void build(TtsScreenOptions options = {}) {
-        screen = std::make_unique<TtsScreen>(host, std::move(options));
+    void build(TtsScreenOptions options = {}, AiServices services = {}) {
+        screen.reset();
+        section =
+            std::make_unique<AiToolsScreen>(host, std::move(services), std::vector<SubToolEntry>{});
+        screen = std::make_unique<TtsScreen>(*section, std::move(options));
         frame = screen->_build_ai_tts(".w");
         interp.call({"pack", frame, "-fill", "both", "-expand", 1});
         tk::pump_idle(interp);
@@ -43,6 +50,7 @@ class TtsScreenTest : public ScreenTest {
     bool bar_shown() { return mapped(screen->_ai_tts_bar); }
     std::string progress() { return screen->_ai_tts_progress->get(); }
 
+    std::unique_ptr<AiToolsScreen> section;
     std::unique_ptr<TtsScreen> screen;
     std::string frame;
 };

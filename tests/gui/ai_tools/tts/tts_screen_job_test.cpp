@@ -26,14 +26,11 @@ class TtsJobScreenTest : public TtsScreenTest {
     }
     // A new screen on the same service.
     void rebuild() {
-        build({.voice_service =
-                   [this]() -> std::optional<core::voice::VoiceService> {
-                       if (!speech_available) {
-                           return std::nullopt;
-                       }
-                       return fake->service();
-                   },
-               .limits = _limits});
+        AiServices services;
+        services.probes["edge_tts"] = [this] { return speech_available; };
+        build(
+            {.voice_service = [this] { return std::optional(fake->service()); }, .limits = _limits},
+            std::move(services));
         screen->_ai_tts_out_dir->set(output.path().string());
     }
 
@@ -105,7 +102,7 @@ TEST_F(TtsJobScreenTest, StartsWithoutUsableTextOrSpeechChangeNothingButTheirWor
         {"the build's placeholder after a change of language", std::nullopt, "en", true,
          "Type some text first."},
         {"blanks and line breaks", " \n\t \u3000\n", "es", true, "Escribe un texto primero."},
-        {"no speech in this build", "Hola.", "es", false,
+        {"no speech module", "Hola.", "es", false,
          "Error: edge-tts module not found. Please reinstall the application."},
     };
     for (const auto& c : cases) {

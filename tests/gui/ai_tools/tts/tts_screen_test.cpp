@@ -113,9 +113,13 @@ TEST_F(TtsChoiceTest, ACountryBringsItsVoicesAndTheFirstIsChosen) {
          "en-US-JennyNeural"},
         // The same flag as the row above, other voices.
         {20, {"Paloma (Mujer)", "Alonso (Hombre)"}, 1, "es-US-AlonsoNeural"},
-        {24, {"Francisca (Mulher)", "Antônio (Homem)", "Thalita (Mulher)"}, 2,
+        {24,
+         {"Francisca (Mulher)", "Antônio (Homem)", "Thalita (Mulher)"},
+         2,
          "pt-BR-ThalitaMultilingualNeural"},
-        {24, {"Francisca (Mulher)", "Antônio (Homem)", "Thalita (Mulher)"}, 1,
+        {24,
+         {"Francisca (Mulher)", "Antônio (Homem)", "Thalita (Mulher)"},
+         1,
          "pt-BR-AntonioNeural"},
         {19, {"Elvira (Mujer)", "Álvaro (Hombre)"}, 1, "es-ES-AlvaroNeural"},
         {35, {"Swara (महिला)", "Madhur (पुरुष)"}, 0, "hi-IN-SwaraNeural"},
@@ -143,10 +147,8 @@ TEST_F(TtsChoiceTest, AVoiceTextOfNoListedVoice) {
         std::string voice;
         const char* id;
     } cases[] = {
-        {"Luis (Hombre)", "es-EC-LuisNeural"},
-        {"en-GB-RyanNeural", "en-GB-RyanNeural"},
-        {"Jenny (Female)", "es-EC-AndreaNeural"},
-        {"", "es-EC-AndreaNeural"},
+        {"Luis (Hombre)", "es-EC-LuisNeural"},    {"en-GB-RyanNeural", "en-GB-RyanNeural"},
+        {"Jenny (Female)", "es-EC-AndreaNeural"}, {"", "es-EC-AndreaNeural"},
         {"voz neural", "es-EC-AndreaNeural"},
     };
     for (const auto& c : cases) {
