@@ -217,13 +217,9 @@ void RecordingTask::_report(const jobs::JobOutcome& outcome) noexcept {
                 message = outcome.message;
                 break;
             default:
-                if (!outcome.done()) {
-                    message = exit_message(outcome, _error_tail);
-                } else if (nothing_recorded && stop_requested) {
-                    message = "Recording stopped before anything was recorded";
-                } else {
-                    message = "Recording process exited with code 0";
-                }
+                message = outcome.done() && nothing_recorded && stop_requested
+                              ? "Recording stopped before anything was recorded"
+                              : exit_message(outcome, _error_tail);
         }
         if (nothing_recorded) {
             remove_file(_output_path);  // headers without a frame: no recording

@@ -250,7 +250,7 @@ TEST_F(RecordingTaskTest, TheFinalProgressReportDecidesWhatWasRecorded) {
         {"sound only", "out_time_us=480000\nprogress=end\n", 0, "ID3", {}, true},
         {"no report: the file decides", "", 0, "mdat", {}, true},
         {"headers only", "frame=0\nout_time_us=N/A\nprogress=end\n", 0, "moov",
-         "Recording process exited with code 0", false},
+         "Recording process exited with code 0: two | three | four", false},
         {"failure after frames", "frame=3\nprogress=continue\n", 1, "mdat", failed, true},
         {"failure before a frame", "frame=0\nprogress=end\n", 1, "moov", failed, false},
     };

@@ -105,5 +105,38 @@ TEST_F(ScreenRecordingTest, OneWindowByItsId) {
     EXPECT_EQ(media->height, 200);
 }
 
+// x11grab cannot read a window that is not shown; ffmpeg then ends with code 0 and a
+// file without a frame, which is no recording.
+TEST_F(ScreenRecordingTest, AWindowNoLongerShownFailsWithFfmpegsReason) {
+    const std::string title = "Withdrawn " + std::to_string(::getpid());
+    const auto window = show_window(title, "200x100+30+40");
+    ASSERT_TRUE(window);
+    interp.call({"wm", "withdraw", ".w"});
+    ASSERT_TRUE(tk::pump_until(
+        interp,
+        [&] {
+            const auto windows = list_open_windows();
+            return std::none_of(windows.begin(), windows.end(),
+                                [&](const OpenWindow& w) { return w.title == title; });
+        },
+        tk::testing::DEADLINE));
+
+    CaptureSource source;
+    source.mode = "window";
+    source.title = title;
+    source.window_id = window->id;
+    const fs::path out = dir / "withdrawn.mp4";
+    TaskReports reports;
+    auto task = reports.make(
+        build_screen_record_cmd("ffmpeg", out, {.fps = 10, .source = source, .screen = screen()}),
+        out);
+    task->start();
+    ASSERT_TRUE(reports.wait_outcome(testing::FFMPEG_LIMIT));
+    ASSERT_TRUE(reports.error);
+    EXPECT_TRUE(reports.error->starts_with("Recording process exited with code 0: "))
+        << *reports.error;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace
 }  // namespace tarvelo::core
