@@ -37,7 +37,7 @@ struct RecordingTaskOptions {
 //   "Recording stopped before anything was recorded" when a stop came before ffmpeg's
 //   first frame; "Recording process exited with code N" (a signal S shows as -S),
 //   followed by ": " and ffmpeg's last error lines when it wrote any. A failed
-//   recording leaves no empty file behind.
+//   recording leaves no empty file behind, nor one that holds no frame.
 //
 // The command should ask ffmpeg for its progress report on stdout ("-progress pipe:1",
 // as the capture builders do): it tells when the first frame or sound has been
