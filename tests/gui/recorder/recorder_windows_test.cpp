@@ -228,14 +228,16 @@ TEST_F(RecorderWindowsTest, WithAWindowManagerItsClientListIsUsed) {
     wish.eval("toplevel .m; wm title .m {  " + tag + " Managed }; wm geometry .m 300x200+60+70");
     wish.eval("toplevel .hidden; wm title .hidden {" + tag +
               " Withdrawn}; wm geometry .hidden 100x100+400+70; wm withdraw .hidden");
-    ASSERT_TRUE(testkit::wait_until([&] { return listed(tag + " Managed", display.name()); }));
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return listed(tag + " Managed", display.name()); }, START_LIMIT));
 
     const auto mine = ours(list_open_windows(display.name()));
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0].title, tag + " Managed");
     // The frame the manager draws around the window is not part of the rectangle.
     EXPECT_TRUE(testkit::wait_until(
-        [&] { return get_window_rect(tag + " Managed", display.name()) == wish.rect(".m"); }));
+        [&] { return get_window_rect(tag + " Managed", display.name()) == wish.rect(".m"); },
+        START_LIMIT));
     // Listed is the window itself, which the capture grabs, not the manager's frame.
     EXPECT_NE(mine[0].id, std::stoull(wish.eval("wm frame .m"), nullptr, 16));
 }
