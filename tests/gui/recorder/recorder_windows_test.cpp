@@ -139,13 +139,7 @@ class ManagedDisplay {
         _server.emplace(support::Child::spawn(server));
         testkit::wait_until(
             [&] {
-                _server->read_lines_for(
-                    [&](std::string_view line, support::Stream from) {
-                        if (from == support::Stream::out && _name.empty()) {
-                            _name = ":" + std::string(line);
-                        }
-                    },
-                    std::chrono::milliseconds(20));
+                read_output();
                 return !_name.empty();
             },
             START_LIMIT);
@@ -156,6 +150,7 @@ class ManagedDisplay {
         // Windows made before the manager has taken the screen may stay unmanaged.
         _ready = testkit::wait_until(
             [&] {
+                read_output();
                 support::ChildOptions probe;
                 probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
                 return support::run(probe).out.find("window id") != std::string::npos;
@@ -165,11 +160,37 @@ class ManagedDisplay {
 
     bool ready() const { return _ready; }
     const std::string& name() const { return _name; }
+    // What the server and the manager said, for a failure's message.
+    const std::string& output() const { return _output; }
 
   private:
+    // Keeps the pipes of both from filling, and the display's number from Xvfb.
+    void read_output() {
+        const auto read = [&](std::optional<support::Child>& child, const std::string& who) {
+            if (!child) {
+                return;
+            }
+            const auto exit = child->read_lines_for(
+                [&](std::string_view line, support::Stream from) {
+                    if (who == "Xvfb" && from == support::Stream::out && _name.empty()) {
+                        _name = ":" + std::string(line);
+                    }
+                    _output += who + ": " + std::string(line) + "\n";
+                },
+                std::chrono::milliseconds(10));
+            if (exit) {
+                _output += who + " ended\n";
+                child.reset();
+            }
+        };
+        read(_server, "Xvfb");
+        read(_manager, "openbox");
+    }
+
     std::optional<support::Child> _server;
     std::string _name;
     std::optional<support::Child> _manager;
+    std::string _output;
     bool _ready = false;
 };
 
@@ -222,7 +243,7 @@ class Wish {
 
 TEST_F(RecorderWindowsTest, WithAWindowManagerItsClientListIsUsed) {
     ManagedDisplay display;
-    ASSERT_TRUE(display.ready());
+    ASSERT_TRUE(display.ready()) << display.output();
     Wish wish(display.name());  // ends before the display does
 
     wish.eval("toplevel .m; wm title .m {  " + tag + " Managed }; wm geometry .m 300x200+60+70");
