@@ -1,9 +1,9 @@
 // Ten seconds of a 1920x1080 desktop at 30 fps, recorded through RecordingTask and by
 // the same ffmpeg argument vector run bare, in one run: frames written and CPU time of
-// both, as ratios against the bare run, and the most bytes ever left unread in
-// ffmpeg's output pipes (a full pipe would stall its capture). Each way runs twice,
-// bare-task-task-bare, so a drift of the machine's load weighs on both alike. Starts
-// its own Xvfb when no display is set.
+// both, as ratios against the bare run, the CPU time spent outside ffmpeg, and the
+// most bytes ever left unread in ffmpeg's output pipes (a full pipe would stall its
+// capture). Each way runs twice, bare-task-task-bare, so a drift of the machine's load
+// weighs on both alike. Starts its own Xvfb when no display is set.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -128,14 +128,22 @@ class PipeWatch {
 struct Run {
     long frames = 0;
     double cpu = 0;
-    int backlog = 0;  // the most bytes ever unread in a pipe
+    double own_cpu = 0;  // of the part, without ffmpeg's
+    int backlog = 0;     // the most bytes ever unread in a pipe
 
     Run& operator+=(const Run& other) {
         frames += other.frames;
         cpu += other.cpu;
+        own_cpu += other.own_cpu;
         backlog = std::max(backlog, other.backlog);
         return *this;
     }
+};
+
+// CPU time so far: ffmpeg's (once reaped) and ours together, and ours alone.
+struct CpuMark {
+    double total = total_cpu();
+    double own = cpu_seconds(RUSAGE_SELF);
 };
 
 // Both ways record LENGTH from ffmpeg's first frame, so its start-up does not count.
@@ -145,7 +153,7 @@ bool first_frame_line(std::string_view line) {
 
 Run bare(const std::vector<std::string>& cmd, const std::filesystem::path& out) {
     PipeWatch watch;
-    const double before = total_cpu();
+    const CpuMark before;
     support::ChildOptions options;
     options.argv = cmd;
     options.stdin_pipe = true;
@@ -163,13 +171,14 @@ Run bare(const std::vector<std::string>& cmd, const std::filesystem::path& out) 
     child.close_stdin();
     child.read_lines(on_line);
     watch.finish();
-    const double cpu = total_cpu() - before - watch.cpu();
-    return {frames_in(out), cpu, watch.largest()};
+    const CpuMark after;
+    return {frames_in(out), after.total - before.total - watch.cpu(),
+            after.own - before.own - watch.cpu(), watch.largest()};
 }
 
 Run through_task(const std::vector<std::string>& cmd, const std::filesystem::path& out) {
     PipeWatch watch;
-    const double before = total_cpu();
+    const CpuMark before;
     std::mutex mutex;
     std::condition_variable changed;
     bool ended = false;
@@ -197,8 +206,9 @@ Run through_task(const std::vector<std::string>& cmd, const std::filesystem::pat
         std::fprintf(stderr, "recording failed: %s\n", error.c_str());
     }
     watch.finish();
-    const double cpu = total_cpu() - before - watch.cpu();
-    return {frames_in(out), cpu, watch.largest()};
+    const CpuMark after;
+    return {frames_in(out), after.total - before.total - watch.cpu(),
+            after.own - before.own - watch.cpu(), watch.largest()};
 }
 
 }  // namespace
@@ -244,10 +254,14 @@ int main() {
     const double cpu_ratio = ours.cpu / base.cpu;
     std::printf("screen %dx%d, 2 x %lld s at 30 fps each way\n", screen->width, screen->height,
                 static_cast<long long>(LENGTH.count()));
-    std::printf("bare ffmpeg:    %ld frames, %.2f s CPU, at most %d bytes unread in a pipe\n",
-                base.frames, base.cpu, base.backlog);
-    std::printf("RecordingTask:  %ld frames, %.2f s CPU, at most %d bytes unread in a pipe\n",
-                ours.frames, ours.cpu, ours.backlog);
+    std::printf(
+        "bare ffmpeg:    %ld frames, %.2f s CPU (%.3f s outside ffmpeg), at most %d bytes "
+        "unread in a pipe\n",
+        base.frames, base.cpu, base.own_cpu, base.backlog);
+    std::printf(
+        "RecordingTask:  %ld frames, %.2f s CPU (%.3f s outside ffmpeg), at most %d bytes "
+        "unread in a pipe\n",
+        ours.frames, ours.cpu, ours.own_cpu, ours.backlog);
     std::printf("frames ratio %.3f (>= 0.98), CPU ratio %.3f (<= 1.05)\n", frames_ratio, cpu_ratio);
     // Half the pipe as the bound: far from full, whatever the sampling missed.
     const bool pipe_ok = ours.backlog >= 0 && ours.backlog < PIPE_CAPACITY / 2;
