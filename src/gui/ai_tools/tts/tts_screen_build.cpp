@@ -202,8 +202,15 @@ void TtsScreen::build_button_row(const std::string& inner) {
     _ai_tts_progress = std::make_unique<tk::Var>(_interp, "");
     _ai_tts_status_label = row + ".status";
     _interp.call({"label", _ai_tts_status_label, "-textvariable", _ai_tts_progress->name(), "-font",
-                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
-    _interp.call({"pack", _ai_tts_status_label, "-side", "left", "-padx", tk::Word{16, 0}});
+                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary, "-anchor",
+                  "w", "-justify", "left"});
+    _interp.call({"pack", _ai_tts_status_label, "-side", "left", "-fill", "x", "-expand", 1,
+                  "-padx", tk::Word{16, 0}});
+    // A failure's message is longer than the room beside the button: it wraps there
+    // instead of being clipped at both ends.
+    _interp.bind(_ai_tts_status_label, "<Configure>", [this](const tk::Event& event) {
+        _interp.call({_ai_tts_status_label, "configure", "-wraplength", event.width});
+    });
 }
 
 bool TtsScreen::is_placeholder(const std::string& stripped) const {

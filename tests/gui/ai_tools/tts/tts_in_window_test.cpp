@@ -28,8 +28,8 @@ TEST_F(AppTest, TheSpeechScreenFillsTheSectionsTtsSlot) {
 
     // The section's folder chooser serves the screen's browse button.
     dialogs.answer_directory("/srv/voz");
-    interp.call({interp.call({"winfo", "parent", screen->_ai_tts_out_entry}) + ".browse",
-                 "invoke"});
+    interp.call(
+        {interp.call({"winfo", "parent", screen->_ai_tts_out_entry}) + ".browse", "invoke"});
     EXPECT_EQ(screen->_ai_tts_out_dir->get(), "/srv/voz");
 }
 

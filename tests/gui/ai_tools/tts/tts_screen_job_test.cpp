@@ -131,6 +131,8 @@ TEST_F(TtsJobScreenTest, AFailureShowsItsMessageCutToEightyCharacters) {
     core::voice::VoiceLimits limits;
     limits.idle = 1s;  // the stalled connection times out at once
     start("close1011,stall,ok", limits);
+    // As narrow as the sub-tool area in a window of 980 px.
+    interp.call({"wm", "geometry", ".w", "540x720"});
     const struct {
         const char* name;
         std::string shown;
@@ -148,6 +150,11 @@ TEST_F(TtsJobScreenTest, AFailureShowsItsMessageCutToEightyCharacters) {
         generate();
         ASSERT_TRUE(wait_until_idle());
         EXPECT_EQ(progress(), c.shown);
+        // The whole message is readable beside the button: it wraps, not clipped.
+        tk::pump_idle(interp);
+        const std::string label = screen->_ai_tts_status_label;
+        EXPECT_LE(interp.call_int({"winfo", "reqwidth", label}),
+                  interp.call_int({"winfo", "width", label}));
         EXPECT_EQ(status, (Status{"Error al generar audio", "error"}));
         EXPECT_EQ(button_state(), "normal");
         EXPECT_FALSE(bar_shown());
