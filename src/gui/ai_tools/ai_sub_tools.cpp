@@ -1,4 +1,5 @@
 #include "gui/ai_tools/ai_tools_screen.h"
+#include "gui/ai_tools/scheduler/scheduler_screen.h"
 #include "gui/ai_tools/title_only_sub_tool.h"
 #include "gui/frame/app.h"
 
@@ -24,8 +25,11 @@ std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
         title_only("tts", "tts", "ai_tts", "ai_tts_desc", "ai_tts_title"),
         title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
         title_only("telegram", "telegram", "ai_telegram", "ai_telegram_desc", "ai_tg_title"),
-        title_only("scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc",
-                   "ai_sched_title"),
+        {"scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc",
+         [&app](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<SchedulerScreen>(section,
+                                                      core::engine_download_starter(app.settings));
+         }},
     };
 }
 
