@@ -117,32 +117,8 @@ void SchedulerScreen::build_form(const std::string& inner) {
                   "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
     _interp.call({"pack", caption, "-anchor", "w", "-pady", tk::Word{0, 4}});
     const std::string entry = inner + ".url";
-    make_entry(entry, *_ai_sched_url, {"-font", _host.font(10)});
+    make_sub_tool_entry(_host, entry, *_ai_sched_url, {"-font", _host.font(10)});
     _interp.call({"pack", entry, "-fill", "x", "-ipady", 7, "-pady", tk::Word{0, 10}});
-}
-
-void SchedulerScreen::make_entry(const std::string& path, const tk::Var& var,
-                                 std::initializer_list<tk::Word> options) {
-    std::vector<tk::Word> words = {"entry",
-                                   path,
-                                   "-textvariable",
-                                   var.name(),
-                                   "-bg",
-                                   COLORS.bg_input,
-                                   "-fg",
-                                   COLORS.text,
-                                   "-insertbackground",
-                                   COLORS.text,
-                                   "-relief",
-                                   "solid",
-                                   "-bd",
-                                   1,
-                                   "-highlightthickness",
-                                   1,
-                                   "-highlightbackground",
-                                   COLORS.border};
-    words.insert(words.end(), options);
-    _interp.call(words);
 }
 
 void SchedulerScreen::build_choices(const std::string& inner) {
@@ -159,7 +135,7 @@ void SchedulerScreen::build_choices(const std::string& inner) {
         return col;
     };
     const auto entry = [&](const std::string& col, const tk::Var& var, int width) {
-        make_entry(col + ".entry", var, {"-width", width, "-font", _host.font(10)});
+        make_sub_tool_entry(_host, col + ".entry", var, {"-width", width, "-font", _host.font(10)});
         _interp.call(
             {"pack", col + ".entry", "-anchor", "w", "-ipady", 4, "-pady", tk::Word{2, 0}});
     };
@@ -186,9 +162,9 @@ void SchedulerScreen::build_output(const std::string& inner) {
     const std::string row = block + ".row";
     _interp.call({"frame", row, "-bg", COLORS.bg_card});
     _interp.call({"pack", row, "-fill", "x", "-pady", tk::Word{2, 0}});
-    make_entry(row + ".folder", *_ai_sched_out_dir,
-               {"-state", "readonly", "-font", _host.font(9), "-fg", COLORS.text_secondary,
-                "-readonlybackground", COLORS.bg_input});
+    make_sub_tool_entry(_host, row + ".folder", *_ai_sched_out_dir,
+                        {"-state", "readonly", "-font", _host.font(9), "-fg", COLORS.text_secondary,
+                         "-readonlybackground", COLORS.bg_input});
     _interp.call({"pack", row + ".folder", "-side", "left", "-fill", "x", "-expand", 1, "-ipady", 4,
                   "-padx", tk::Word{0, 5}});
     const std::string browse = row + ".browse";

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +61,6 @@ class SchedulerScreen : public Screen {
     std::optional<tk::TimerId> _ai_sched_timer;
 
   private:
-    // A plain entry of the form's look bound to `var`; `options` add to or override it.
-    void make_entry(const std::string& path, const tk::Var& var,
-                    std::initializer_list<tk::Word> options);
     void build_form(const std::string& inner);
     void build_choices(const std::string& inner);
     void build_output(const std::string& inner);
