@@ -305,8 +305,28 @@ void SchedulerScreen::draw_row(std::size_t idx, const core::ScheduledDownload& i
                   "-bg", ROW_BG, "-fg", COLORS.text_muted});
     _interp.call({"pack", inner + ".due", "-side", "left", "-padx", tk::Word{0, 10}});
     const std::string cross = inner + ".remove";
-    _interp.call({"button", cross, "-text", "\u2715", "-font", _host.font(9), "-bg", ROW_BG, "-fg",
-                  COLORS.error, "-relief", "flat", "-cursor", "hand2"});
+    _interp.call({"button",
+                  cross,
+                  "-text",
+                  "\u2715",
+                  "-font",
+                  _host.font(9),
+                  "-bg",
+                  ROW_BG,
+                  "-fg",
+                  COLORS.error,
+                  "-activebackground",
+                  ROW_BG,
+                  "-activeforeground",
+                  COLORS.error,
+                  "-relief",
+                  "flat",
+                  "-bd",
+                  0,
+                  "-highlightthickness",
+                  0,
+                  "-cursor",
+                  "hand2"});
     _interp.call({cross, "configure", "-command",
                   _interp.command([this, idx](const auto&) { _ai_sched_remove(idx); }, cross)});
     _interp.call({"pack", cross, "-side", "right"});
