@@ -79,7 +79,8 @@ void TelegramScreen::build_entries(const std::string& inner) {
     _ai_tg_token_var = std::make_unique<tk::Var>(_interp, token);
     _ai_tg_chatid_var = std::make_unique<tk::Var>(
         _interp, _host.settings.get_text(core::keys::TELEGRAM_CHAT_ID, std::string()));
-    const auto make_entry = [&](const std::string& path, const tk::Var& var, std::string_view show) {
+    const auto make_entry = [&](const std::string& path, const tk::Var& var,
+                                std::string_view show) {
         make_sub_tool_entry(_host, path, var, {"-show", show, "-font", _host.font(10)});
         _interp.call({"pack", path, "-fill", "x", "-ipady", 7, "-pady", tk::Word{0, 10}});
     };
