@@ -95,6 +95,8 @@ class Scheduler {
 
     const std::vector<std::shared_ptr<ScheduledDownload>>& items() const { return _items; }
     const SchedulerTiming& timing() const { return _timing; }
+    // Downloads started and not yet handed back, removed and cleared records' included.
+    std::size_t running_count() const { return _running.size(); }
 
     // Runs after every change of the list or of a status (the screen redraws).
     std::function<void()> on_change;

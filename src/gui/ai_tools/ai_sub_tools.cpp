@@ -1,4 +1,6 @@
 #include "gui/ai_tools/ai_tools_screen.h"
+#include "gui/ai_tools/scheduler/scheduler_screen.h"
+#include "gui/ai_tools/telegram/telegram_screen.h"
 #include "gui/ai_tools/title_only_sub_tool.h"
 #include "gui/ai_tools/tts/tts_screen.h"
 #include "gui/frame/app.h"
@@ -27,8 +29,22 @@ std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
              return std::make_unique<TtsScreen>(section);
          }},
         title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
-        title_only("telegram", "telegram", "ai_telegram", "ai_telegram_desc", "ai_tg_title"),
-        title_only("scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc", "ai_sched_title"),
+        {"telegram", "telegram", "ai_telegram", "ai_telegram_desc",
+         [&app](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             TelegramLinks links;
+             // Read at each use: the window finds its download screen after every section.
+             links.downloader = [&app] { return app.downloader; };
+             links.history = &app.history;
+             links.report_unsaved_settings = [&app](std::string_view consequence) {
+                 app._report_unsaved_settings(consequence);
+             };
+             return std::make_unique<TelegramScreen>(section, std::move(links));
+         }},
+        {"scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc",
+         [&app](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<SchedulerScreen>(section,
+                                                      core::engine_download_starter(app.settings));
+         }},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "gui/ai_tools/sub_tool_layout.h"
 
+#include <vector>
+
 #include "gui/kit/colors.h"
 
 namespace tarvelo::gui {
@@ -23,6 +25,30 @@ std::string make_sub_tool_title(ScreenHost& host, const std::string& inner,
                       COLORS.bg_card, "-fg", COLORS.text});
     host.interp.call({"pack", title, "-anchor", "w", "-pady", tk::Word{0, 10}});
     return title;
+}
+
+void make_sub_tool_entry(ScreenHost& host, const std::string& path, const tk::Var& var,
+                         std::initializer_list<tk::Word> options) {
+    std::vector<tk::Word> words = {"entry",
+                                   path,
+                                   "-textvariable",
+                                   var.name(),
+                                   "-bg",
+                                   COLORS.bg_input,
+                                   "-fg",
+                                   COLORS.text,
+                                   "-insertbackground",
+                                   COLORS.text,
+                                   "-relief",
+                                   "solid",
+                                   "-bd",
+                                   1,
+                                   "-highlightthickness",
+                                   1,
+                                   "-highlightbackground",
+                                   COLORS.border};
+    words.insert(words.end(), options);
+    host.interp.call(words);
 }
 
 }  // namespace tarvelo::gui

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "gui/frame/screen_host.h"
+#include "tk/var.h"
 
 // The frame arrangement every sub-tool shares: an outer frame in the card's white,
 // unpacked, holding an inner column padded 20 px left and right and 15 px above and
@@ -20,5 +22,10 @@ SubToolFrame make_sub_tool_frame(ScreenHost& host, const std::string& parent,
 // The sub-tool's title: 14 pt bold, 10 px above the next row.
 std::string make_sub_tool_title(ScreenHost& host, const std::string& inner,
                                 const std::string& text);
+
+// A plain one-line entry at `path` bound to `var`, in the sub-tools' look (white, a solid
+// 1 px border and the border colour as its ring); `options` add to it or override it.
+void make_sub_tool_entry(ScreenHost& host, const std::string& path, const tk::Var& var,
+                         std::initializer_list<tk::Word> options);
 
 }  // namespace tarvelo::gui
