@@ -75,7 +75,7 @@ std::string converted_name(std::string_view base, std::string_view format, int n
 std::vector<std::string> conversion_command(const std::string& ffmpeg,
                                             const ConversionSettings& settings,
                                             const fs::path& input, const fs::path& output) {
-    Args args{ffmpeg, "-nostdin", "-y", "-protocol_whitelist", LOCAL_PROTOCOLS,
+    Args args{ffmpeg, "-nostdin",          "-y", "-protocol_whitelist", LOCAL_PROTOCOLS,
               "-i",   file_argument(input)};
     append(args, mode_arguments(settings));
     append(args, {"-progress", "pipe:1", "-nostats", file_argument(output)});

@@ -29,7 +29,9 @@ class FfmpegRun {
     void note(std::string_view line);
     const std::string& last_line() const noexcept { return _last_line; }
 
-    jobs::JobOutcome run(jobs::JobControl& control) const { return jobs::run_child_job(spec, control); }
+    jobs::JobOutcome run(jobs::JobControl& control) const {
+        return jobs::run_child_job(spec, control);
+    }
 
     // The line a failed run shows: ffmpeg's last word when it ran and failed (`fallback`
     // when it said nothing), else the runner's sentence (not found, past its limit).

@@ -49,9 +49,9 @@ bool is_progress_line(std::string_view line) {
     if (equals == 0 || equals == std::string_view::npos) {
         return false;
     }
-    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(equals),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                           c == '_'; });
+    return std::all_of(
+        line.begin(), line.begin() + static_cast<std::ptrdiff_t>(equals),
+        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 }  // namespace tarvelo::core::media

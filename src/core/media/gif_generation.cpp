@@ -77,9 +77,9 @@ std::vector<std::string> gif_command(const std::string& ffmpeg, const GifSetting
                                      const fs::path& input, const fs::path& palette,
                                      const fs::path& output) {
     auto args = video_input(ffmpeg, settings, input);
-    args.insert(args.end(), {"-protocol_whitelist", LOCAL_PROTOCOLS, "-i", file_argument(palette),
-                             "-lavfi", scale_filter(settings) + " [x]; [x][1:v] paletteuse",
-                             file_argument(output)});
+    args.insert(args.end(),
+                {"-protocol_whitelist", LOCAL_PROTOCOLS, "-i", file_argument(palette), "-lavfi",
+                 scale_filter(settings) + " [x]; [x][1:v] paletteuse", file_argument(output)});
     return args;
 }
 
@@ -107,8 +107,7 @@ MediaResult make_gif(const std::string& ffmpeg, const GifSettings& settings, con
         return {.end = MediaResult::End::failed, .message = said.empty() ? no_palette : said};
     }
 
-    FfmpegRun gif_run("ffmpeg",
-                      gif_command(ffmpeg, settings, input, palette, output.temporary()),
+    FfmpegRun gif_run("ffmpeg", gif_command(ffmpeg, settings, input, palette, output.temporary()),
                       limits.gif);
     return gif_run.finish(gif_run.run(control), std::move(output), "GIF creation failed");
 }

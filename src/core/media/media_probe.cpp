@@ -69,9 +69,8 @@ std::string file_argument(const fs::path& path) {
 }
 
 std::vector<std::string> probe_command(const std::string& ffprobe, const fs::path& file) {
-    return {ffprobe,         "-v",         "quiet",          "-protocol_whitelist",
-            LOCAL_PROTOCOLS, "-print_format", "json",        "-show_format",
-            "-show_streams", file_argument(file)};
+    return {ffprobe,         "-v",   "quiet",        "-protocol_whitelist", LOCAL_PROTOCOLS,
+            "-print_format", "json", "-show_format", "-show_streams",       file_argument(file)};
 }
 
 std::optional<MediaInfo> parse_probe_output(std::string_view text) {

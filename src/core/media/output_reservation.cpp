@@ -104,8 +104,8 @@ void ReservedOutput::commit() {
     std::error_code error;
     const auto size = fs::file_size(_temporary, error);
     if (error || size == 0) {
-        throw std::runtime_error("ffmpeg finished without writing " +
-                                 _path.filename().string() + ".");
+        throw std::runtime_error("ffmpeg finished without writing " + _path.filename().string() +
+                                 ".");
     }
     support::replace_atomically(_temporary, _path);
     _settled = true;

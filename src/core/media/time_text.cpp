@@ -57,8 +57,7 @@ std::optional<long long> read_whole(std::string_view text) {
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
-    for (auto at = text.find(separator); at != std::string_view::npos;
-         at = text.find(separator)) {
+    for (auto at = text.find(separator); at != std::string_view::npos; at = text.find(separator)) {
         parts.push_back(text.substr(0, at));
         text.remove_prefix(at + 1);
     }
@@ -140,10 +139,9 @@ std::optional<double> find_duration(std::string_view line) {
 
 std::string seconds_argument(double seconds) {
     std::array<char, 400> buffer{};
-    const auto end =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                      std::chars_format::fixed)
-            .ptr;
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                   std::chars_format::fixed)
+                         .ptr;
     std::string text(buffer.data(), end);
     if (text.find('.') == std::string::npos) {
         text += ".0";

@@ -25,7 +25,14 @@ struct ClipSpec {
 // the name's extension.
 inline void make_clip(const std::filesystem::path& path, const ClipSpec& spec = {}) {
     const std::string seconds = std::to_string(spec.seconds);
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    std::vector<std::string> argv{"ffmpeg",
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
                                   "testsrc=size=" + std::to_string(spec.width) + "x" +
                                       std::to_string(spec.height) +
                                       ":rate=" + std::to_string(spec.fps) + ":duration=" + seconds};
@@ -55,8 +62,9 @@ struct MediaFacts {
 
 inline MediaFacts probe_facts(const std::filesystem::path& path) {
     support::ChildOptions options;
-    options.argv = {"ffprobe",      "-v",           "error",  "-count_frames", "-print_format",
-                    "json",         "-show_format", "-show_streams", "file:" + path.string()};
+    options.argv = {
+        "ffprobe", "-v",           "error",         "-count_frames",        "-print_format",
+        "json",    "-show_format", "-show_streams", "file:" + path.string()};
     const auto result = support::run(options);
     EXPECT_TRUE(result.exit.succeeded()) << result.err;
     const auto document = nlohmann::json::parse(result.out, nullptr, false);

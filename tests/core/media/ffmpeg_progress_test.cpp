@@ -28,18 +28,19 @@ TEST(ConversionProgress, KnownDurationGivesRisingWholePercents) {
     ConversionProgress progress(120);
     EXPECT_EQ(reports(progress,
                       {"out_time_us=60000000", "out_time_ms=60000000", "out_time=00:01:00.000000",
-                       "out_time=00:01:00.400000", "out_time=N/A", "out_time=n/a", "out_time=",
-                       "out_time=00:00:30.000000", "  out_time=00:01:30.000000  ",
+                       "out_time=00:01:00.400000", "out_time=N/A", "out_time=n/a",
+                       "out_time=", "out_time=00:00:30.000000", "  out_time=00:01:30.000000  ",
                        "out_time=00:05:00.000000", "out_time=00:06:00.000000"}),
               (std::vector<std::string>{"50", "75", "100"}));
 }
 
 TEST(ConversionProgress, DurationFromTheLogTurnsTheBarDeterminate) {
     ConversionProgress progress(0);
-    EXPECT_EQ(reports(progress, {"out_time=00:00:10.000000",
-                                 "  Duration: 00:02:00.00, start: 0.000000, bitrate: 130 kb/s",
-                                 "  Duration: 00:04:00.00, start: 0.000000", "out_time=00:01:00.0"}),
-              (std::vector<std::string>{"determinate", "50"}));
+    EXPECT_EQ(
+        reports(progress, {"out_time=00:00:10.000000",
+                           "  Duration: 00:02:00.00, start: 0.000000, bitrate: 130 kb/s",
+                           "  Duration: 00:04:00.00, start: 0.000000", "out_time=00:01:00.0"}),
+        (std::vector<std::string>{"determinate", "50"}));
     EXPECT_EQ(progress.duration(), 120);
 }
 
@@ -58,9 +59,9 @@ TEST(ConversionProgress, TheEndOfTheRunCompletesTheBar) {
 }
 
 TEST(ConversionProgress, ProgressLinesAreToldFromLogLines) {
-    for (const char* line : {"out_time=00:00:01.000000", "speed=   0x", "bitrate= 197.4kbits/s",
-                             "stream_0_0_q=28.0", "progress=end",
-                             "size=      49kB time=00:00:02.03 bitrate= 197.4kbits/s"}) {
+    for (const char* line :
+         {"out_time=00:00:01.000000", "speed=   0x", "bitrate= 197.4kbits/s", "stream_0_0_q=28.0",
+          "progress=end", "size=      49kB time=00:00:02.03 bitrate= 197.4kbits/s"}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(is_progress_line(line));
     }

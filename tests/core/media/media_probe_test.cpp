@@ -55,8 +55,8 @@ TEST(MediaProbe, InfoLinesFromProbeOutput) {
          "Duration: 0:00  |  Size: 0.0 MB  |  ?x?", "Duration: 0:00  |  ?x?"},
         {"size no integer: no line with a size", R"({"format": {"duration": "2", "size": "12.5"}})",
          std::nullopt, "Duration: 0:02"},
-        {"stream entry no object", R"({"format": {"duration": "2"}, "streams": [7]})",
-         std::nullopt, std::nullopt},
+        {"stream entry no object", R"({"format": {"duration": "2"}, "streams": [7]})", std::nullopt,
+         std::nullopt},
         {"duration no number", R"({"format": {"duration": "N/A"}})", std::nullopt, std::nullopt},
         {"duration nan", R"({"format": {"duration": "nan"}})", std::nullopt, std::nullopt},
         {"format no object", R"({"format": []})", std::nullopt, std::nullopt},
@@ -111,9 +111,8 @@ class ProbeRun : public ::testing::Test {
   protected:
     std::optional<MediaInfo> probe(const fs::path& file) {
         std::promise<std::optional<MediaInfo>> result;
-        auto job = start_probe(file, [&](const std::optional<MediaInfo>& info) {
-            result.set_value(info);
-        });
+        auto job = start_probe(
+            file, [&](const std::optional<MediaInfo>& info) { result.set_value(info); });
         auto future = result.get_future();
         EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
         return future.get();

@@ -28,9 +28,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 class Reservation : public ::testing::Test {
   protected:
     ReservedOutput converted(const std::string& base, const std::string& format) {
-        return ReservedOutput::reserve(dir.path(), [&](int n) {
-            return converted_name(base, format, n);
-        });
+        return ReservedOutput::reserve(dir.path(),
+                                       [&](int n) { return converted_name(base, format, n); });
     }
 
     testkit::TempDir dir{"tarvelo-out"};

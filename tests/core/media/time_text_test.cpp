@@ -15,13 +15,27 @@ struct DecimalCase {
 
 TEST(TimeText, TypedSecondsAreStrictFiniteDecimals) {
     const DecimalCase cases[] = {
-        {"0", 0.0},         {"12", 12.0},          {" 2 ", 2.0},
-        {"1.5", 1.5},       {"5.", 5.0},           {".5", 0.5},
-        {"\t3.25\n", 3.25}, {"nan", std::nullopt}, {"inf", std::nullopt},
-        {"1e3", std::nullopt}, {"1_0", std::nullopt}, {"-1", std::nullopt},
-        {"+1", std::nullopt},  {"1,5", std::nullopt}, {"", std::nullopt},
-        {"  ", std::nullopt},  {".", std::nullopt},   {"1.2.3", std::nullopt},
-        {"0x10", std::nullopt}, {"١", std::nullopt},  {"1 5", std::nullopt},
+        {"0", 0.0},
+        {"12", 12.0},
+        {" 2 ", 2.0},
+        {"1.5", 1.5},
+        {"5.", 5.0},
+        {".5", 0.5},
+        {"\t3.25\n", 3.25},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1_0", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"1,5", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {".", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"١", std::nullopt},
+        {"1 5", std::nullopt},
         {std::string(400, '9'), std::nullopt},
     };
     for (const auto& row : cases) {
@@ -41,16 +55,11 @@ TEST(TimeText, WholeNumbersAreDigitsOnly) {
 
 TEST(TimeText, ProgressClockReadsFfmpegTimesOnly) {
     const DecimalCase cases[] = {
-        {"00:01:30.5", 90.5},
-        {"00:01:30.500000", 90.5},
-        {"01:02:03", 3723.0},
-        {" 90.25 ", 90.25},
-        {"1:30", std::nullopt},
-        {"N/A", std::nullopt},
-        {"n/a", std::nullopt},
-        {"", std::nullopt},
-        {"aa:bb:cc", std::nullopt},
-        {"-577014:32:22.775808", std::nullopt},
+        {"00:01:30.5", 90.5},        {"00:01:30.500000", 90.5},
+        {"01:02:03", 3723.0},        {" 90.25 ", 90.25},
+        {"1:30", std::nullopt},      {"N/A", std::nullopt},
+        {"n/a", std::nullopt},       {"", std::nullopt},
+        {"aa:bb:cc", std::nullopt},  {"-577014:32:22.775808", std::nullopt},
         {"00:00:1e1", std::nullopt},
     };
     for (const auto& row : cases) {
