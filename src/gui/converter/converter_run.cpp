@@ -80,8 +80,8 @@ void ConverterScreen::_conv_start() {
         [this, start, settings, input, duration](core::jobs::JobControl& control,
                                                  const JobReporter& reporter) {
             const media::ConversionEvents events{
-                .on_determinate =
-                    [this, &reporter] { reporter.post([this] { begin_determinate(); }); },
+                .on_determinate = [this,
+                                   &reporter] { reporter.post([this] { begin_determinate(); }); },
                 .on_percent =
                     [this, &reporter](int percent) {
                         reporter.post([this, percent] { set_progress(percent); });

@@ -55,12 +55,38 @@ std::string ConverterScreen::_build_converter_section(const std::string& parent)
         interp.command([this](const auto&) { _conv_update_format_options(); }, modes);
     for (const ModeButton& mode : MODE_BUTTONS) {
         const std::string button = modes + "." + mode.value;
-        interp.call({"radiobutton", button, "-text", "  " + _host.t(mode.text_key) + "  ",
-                     "-variable", _conv_mode->name(), "-value", mode.value, "-font",
-                     _host.font(9, {"bold"}), "-bg", mode.color, "-selectcolor", mode.color,
-                     "-activebackground", mode.color, "-fg", "#ffffff", "-activeforeground",
-                     "#ffffff", "-indicatoron", 0, "-padx", 12, "-pady", 6, "-relief", "flat",
-                     "-borderwidth", 0, "-command", on_mode});
+        interp.call({"radiobutton",
+                     button,
+                     "-text",
+                     "  " + _host.t(mode.text_key) + "  ",
+                     "-variable",
+                     _conv_mode->name(),
+                     "-value",
+                     mode.value,
+                     "-font",
+                     _host.font(9, {"bold"}),
+                     "-bg",
+                     mode.color,
+                     "-selectcolor",
+                     mode.color,
+                     "-activebackground",
+                     mode.color,
+                     "-fg",
+                     "#ffffff",
+                     "-activeforeground",
+                     "#ffffff",
+                     "-indicatoron",
+                     0,
+                     "-padx",
+                     12,
+                     "-pady",
+                     6,
+                     "-relief",
+                     "flat",
+                     "-borderwidth",
+                     0,
+                     "-command",
+                     on_mode});
         interp.call({"pack", button, "-side", "left", "-padx", 3});
     }
 
@@ -77,13 +103,12 @@ std::string ConverterScreen::_build_converter_section(const std::string& parent)
         tool_caption(_host, col + ".caption", col, caption, 9, COLORS.text_muted);
         interp.call({"pack", col + ".caption", "-anchor", "w"});
         var = std::make_unique<tk::Var>(interp, initial);
-        const auto combo = _host.kit._rounded_combo(
-            col, values,
-            {.textvariable = var.get(),
-             .state = "readonly",
-             .font = {std::string(UI_FAMILY), 10, {}},
-             .radius = 9,
-             .size_values = std::move(size_values)});
+        const auto combo = _host.kit._rounded_combo(col, values,
+                                                    {.textvariable = var.get(),
+                                                     .state = "readonly",
+                                                     .font = {std::string(UI_FAMILY), 10, {}},
+                                                     .radius = 9,
+                                                     .size_values = std::move(size_values)});
         interp.call({"pack", combo->canvas(), "-anchor", "w", "-pady", tk::Word{2, 0}});
         return combo->field();
     };
@@ -101,8 +126,8 @@ std::string ConverterScreen::_build_converter_section(const std::string& parent)
     build_folder_block(_host, body, _host.t("conv_output_folder"), *_conv_out_dir,
                        [this] { _conv_browse_output(); });
     _conv_progress_var = std::make_unique<tk::Var>(interp, "");
-    _conv_action = build_action_row(_host, body, _host.t("conv_convert"), [this] { _conv_start(); },
-                                    *_conv_progress_var);
+    _conv_action = build_action_row(
+        _host, body, _host.t("conv_convert"), [this] { _conv_start(); }, *_conv_progress_var);
     return _section;
 }
 
@@ -111,8 +136,7 @@ void ConverterScreen::_conv_update_format_options() {
     const auto& formats = video ? CONVERTER_VIDEO_FORMATS : CONVERTER_AUDIO_FORMATS;
     _host.interp.call({_conv_format_combo, "configure", "-values", tk::Word(formats)});
     _conv_format_var->set(formats.front());
-    _host.interp.call(
-        {_conv_res_combo, "configure", "-state", video ? "readonly" : "disabled"});
+    _host.interp.call({_conv_res_combo, "configure", "-state", video ? "readonly" : "disabled"});
     _host.interp.call({_conv_br_combo, "configure", "-state", "readonly"});
 }
 

@@ -39,10 +39,28 @@ std::string GifScreen::_build_gif_section(const std::string& parent) {
                                 std::unique_ptr<tk::Var>& var, const char* initial) {
         const std::string col = column(name, caption_key);
         var = std::make_unique<tk::Var>(interp, initial);
-        interp.call({"entry", col + ".field", "-textvariable", var->name(), "-width", 8, "-font",
-                     _host.font(10), "-fg", COLORS.text, "-bg", COLORS.bg_input, "-relief",
-                     "solid", "-borderwidth", 1, "-highlightthickness", 1,
-                     "-highlightbackground", COLORS.border, "-highlightcolor", COLORS.accent});
+        interp.call({"entry",
+                     col + ".field",
+                     "-textvariable",
+                     var->name(),
+                     "-width",
+                     8,
+                     "-font",
+                     _host.font(10),
+                     "-fg",
+                     COLORS.text,
+                     "-bg",
+                     COLORS.bg_input,
+                     "-relief",
+                     "solid",
+                     "-borderwidth",
+                     1,
+                     "-highlightthickness",
+                     1,
+                     "-highlightbackground",
+                     COLORS.border,
+                     "-highlightcolor",
+                     COLORS.accent});
         interp.call({"pack", col + ".field", "-anchor", "w", "-ipady", 4, "-pady", tk::Word{2, 0}});
     };
     const auto choice = [&](const char* name, const char* caption_key,
@@ -66,8 +84,9 @@ std::string GifScreen::_build_gif_section(const std::string& parent) {
     build_folder_block(_host, body, _host.t("gif_output_folder"), *_gif_out_dir,
                        [this] { _gif_browse_output(); });
     _gif_progress_var = std::make_unique<tk::Var>(interp, "");
-    _gif_action = build_action_row(_host, body, _host.t("gif_generate"),
-                                   [this] { _gif_start_generate(); }, *_gif_progress_var);
+    _gif_action = build_action_row(
+        _host, body, _host.t("gif_generate"), [this] { _gif_start_generate(); },
+        *_gif_progress_var);
     return _section;
 }
 

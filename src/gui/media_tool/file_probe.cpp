@@ -17,9 +17,9 @@ void FileProbe::start(const std::filesystem::path& file, Apply apply) {
     ++_running;
     // The count comes back for every probe; the info only for the newest.
     const JobReporter reporter(_interp, _owner, nullptr);
-    auto job = core::media::start_probe(
-        file, [this, reporter, generation,
-               apply = std::move(apply)](const std::optional<core::media::MediaInfo>& info) {
+    auto job =
+        core::media::start_probe(file, [this, reporter, generation, apply = std::move(apply)](
+                                           const std::optional<core::media::MediaInfo>& info) {
             reporter.post([this, generation, apply, info] {
                 --_running;
                 if (generation == _generation) {

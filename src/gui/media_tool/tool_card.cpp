@@ -19,11 +19,31 @@ FontSpec ui(int size, std::vector<std::string> styles = {}) {
 // A read-only entry on `var`; the input field's focus colour is `accent`.
 void read_only_field(ScreenHost& host, const std::string& path, const tk::Var& var, int size,
                      std::string_view fg, bool focus_colour) {
-    host.interp.call({"entry", path, "-textvariable", var.name(), "-font", host.font(size), "-bg",
-                      COLORS.bg_input, "-fg", fg, "-insertbackground", COLORS.text, "-relief",
-                      "solid", "-borderwidth", 1, "-highlightbackground", COLORS.border,
-                      "-highlightcolor", focus_colour ? COLORS.accent : COLORS.border,
-                      "-highlightthickness", 1, "-state", "readonly", "-readonlybackground",
+    host.interp.call({"entry",
+                      path,
+                      "-textvariable",
+                      var.name(),
+                      "-font",
+                      host.font(size),
+                      "-bg",
+                      COLORS.bg_input,
+                      "-fg",
+                      fg,
+                      "-insertbackground",
+                      COLORS.text,
+                      "-relief",
+                      "solid",
+                      "-borderwidth",
+                      1,
+                      "-highlightbackground",
+                      COLORS.border,
+                      "-highlightcolor",
+                      focus_colour ? COLORS.accent : COLORS.border,
+                      "-highlightthickness",
+                      1,
+                      "-state",
+                      "readonly",
+                      "-readonlybackground",
                       COLORS.bg_input});
 }
 
@@ -52,8 +72,8 @@ ToolCard build_tool_card(ScreenHost& host, const std::string& parent, std::strin
     interp.call({"pack", header + ".title", "-side", "left"});
 
     const std::string frame = body + ".card";
-    interp.call({"frame", frame, "-bg", COLORS.bg_card, "-relief", "flat", "-highlightthickness",
-                 1, "-highlightbackground", COLORS.border, "-highlightcolor", COLORS.border});
+    interp.call({"frame", frame, "-bg", COLORS.bg_card, "-relief", "flat", "-highlightthickness", 1,
+                 "-highlightbackground", COLORS.border, "-highlightcolor", COLORS.border});
     interp.call({"pack", frame, "-fill", "x", "-ipady", 12, "-ipadx", 15});
     card.body = frame + ".body";
     interp.call({"frame", card.body, "-bg", COLORS.bg_card});
@@ -73,8 +93,8 @@ void build_file_row(ScreenHost& host, const std::string& body, const tk::Var& fi
     host.interp.call({"frame", row, "-bg", COLORS.bg_card});
     host.interp.call({"pack", row, "-fill", "x", "-pady", tk::Word{0, 10}});
     read_only_field(host, row + ".field", file, 11, COLORS.text_muted, true);
-    host.interp.call({"pack", row + ".field", "-side", "left", "-fill", "x", "-expand", 1,
-                      "-ipady", 9, "-padx", tk::Word{0, 5}});
+    host.interp.call({"pack", row + ".field", "-side", "left", "-fill", "x", "-expand", 1, "-ipady",
+                      9, "-padx", tk::Word{0, 5}});
     const auto button =
         host.kit._make_btn(row, button_text, std::move(choose), std::string(COLORS.primary),
                            {.hover_bg = std::string(COLORS.primary_hover),
@@ -85,9 +105,8 @@ void build_file_row(ScreenHost& host, const std::string& body, const tk::Var& fi
 }
 
 void build_info_line(ScreenHost& host, const std::string& body, const tk::Var& info) {
-    host.interp.call({"label", body + ".info", "-textvariable", info.name(), "-font",
-                      host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_muted, "-anchor",
-                      "w"});
+    host.interp.call({"label", body + ".info", "-textvariable", info.name(), "-font", host.font(9),
+                      "-bg", COLORS.bg_card, "-fg", COLORS.text_muted, "-anchor", "w"});
     host.interp.call({"pack", body + ".info", "-fill", "x", "-pady", tk::Word{0, 8}});
 }
 
@@ -103,11 +122,28 @@ void build_folder_block(ScreenHost& host, const std::string& body, const std::st
     interp.call({"frame", row, "-bg", COLORS.bg_card});
     interp.call({"pack", row, "-fill", "x", "-pady", tk::Word{2, 0}});
     // The button first, so a long path shortens the field, never pushes the button out.
-    interp.call({"button", row + ".browse", "-text", host.t("browse"), "-font", host.font(9),
-                 "-bg", COLORS.bg_secondary, "-fg", COLORS.text, "-activebackground",
-                 COLORS.border, "-relief", "flat", "-padx", 12, "-pady", 4, "-cursor", "hand2",
-                 "-command", interp.command([browse = std::move(browse)](const auto&) { browse(); },
-                                            block)});
+    interp.call({"button",
+                 row + ".browse",
+                 "-text",
+                 host.t("browse"),
+                 "-font",
+                 host.font(9),
+                 "-bg",
+                 COLORS.bg_secondary,
+                 "-fg",
+                 COLORS.text,
+                 "-activebackground",
+                 COLORS.border,
+                 "-relief",
+                 "flat",
+                 "-padx",
+                 12,
+                 "-pady",
+                 4,
+                 "-cursor",
+                 "hand2",
+                 "-command",
+                 interp.command([browse = std::move(browse)](const auto&) { browse(); }, block)});
     interp.call({"pack", row + ".browse", "-side", "right"});
     read_only_field(host, row + ".field", folder, 9, COLORS.text_secondary, false);
     interp.call({"pack", row + ".field", "-side", "left", "-fill", "x", "-expand", 1, "-ipady", 4,
@@ -131,8 +167,8 @@ ToolAction build_action_row(ScreenHost& host, const std::string& body, const std
                  host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary});
     interp.call({"pack", row + ".progress", "-side", "left", "-padx", tk::Word{16, 0}});
     action.bar = body + ".bar";
-    interp.call({"ttk::progressbar", action.bar, "-mode", "indeterminate", "-length", 200,
-                 "-style", "Accent.Horizontal.TProgressbar"});
+    interp.call({"ttk::progressbar", action.bar, "-mode", "indeterminate", "-length", 200, "-style",
+                 "Accent.Horizontal.TProgressbar"});
     return action;
 }
 
@@ -140,8 +176,8 @@ void show_run_started(tk::Interp& interp, const ToolAction& action, bool determi
     interp.call({action.button->path(), "configure", "-state", "disabled"});
     interp.call({"pack", action.bar, "-fill", "x", "-pady", tk::Word{4, 0}});
     if (determinate) {
-        interp.call({action.bar, "configure", "-mode", "determinate", "-maximum", 100, "-value",
-                     0});
+        interp.call(
+            {action.bar, "configure", "-mode", "determinate", "-maximum", 100, "-value", 0});
     } else {
         interp.call({action.bar, "configure", "-mode", "indeterminate"});
         interp.call({action.bar, "start", BAR_STEP_MS});

@@ -24,8 +24,8 @@ std::optional<std::filesystem::path> choose_input(ScreenHost& host, const std::s
 RunStart prepare_run(const std::string& folder, const std::function<std::string(int n)>& name_for) {
     RunStart start;
     start.ffmpeg = core::get_ffmpeg_path();
-    start.output = std::make_shared<media::ReservedOutput>(
-        media::ReservedOutput::reserve(folder, name_for));
+    start.output =
+        std::make_shared<media::ReservedOutput>(media::ReservedOutput::reserve(folder, name_for));
     return start;
 }
 
@@ -38,15 +38,15 @@ ToolRun::~ToolRun() {
 void ToolRun::start(std::string name, Body body, Finish finish) {
     const std::uint64_t number = ++_number;
     const JobReporter reporter(_interp, _owner, [this, number] { return number == _number; });
-    _job = media::MediaJob::start(
-        std::move(name), [this, reporter, body = std::move(body),
-                          finish = std::move(finish)](core::jobs::JobControl& control) {
-            const media::MediaResult result = body(control, reporter);
-            reporter.post([this, finish, result] {
-                _job.reset();
-                finish(result);
-            });
-        });
+    _job = media::MediaJob::start(std::move(name),
+                                  [this, reporter, body = std::move(body),
+                                   finish = std::move(finish)](core::jobs::JobControl& control) {
+                                      const media::MediaResult result = body(control, reporter);
+                                      reporter.post([this, finish, result] {
+                                          _job.reset();
+                                          finish(result);
+                                      });
+                                  });
 }
 
 void ToolRun::stop() {

@@ -33,8 +33,7 @@ TEST(ConversionCommand, ModesAndFormatsPickTheirArguments) {
         Args expected;
     };
     const Case cases[] = {
-        {{"video", "mp4", std::nullopt, "192"},
-         {"-b:a", "192k", "-c:v", "libx264", "-c:a", "aac"}},
+        {{"video", "mp4", std::nullopt, "192"}, {"-b:a", "192k", "-c:v", "libx264", "-c:a", "aac"}},
         {{"video", "webm", "1280x720", "128"},
          {"-vf", "scale=1280:720", "-b:a", "128k", "-c:v", "libvpx-vp9", "-c:a", "libopus"}},
         {{"video", "avi", std::nullopt, "64"}, {"-b:a", "64k", "-c:v", "mpeg4", "-c:a", "mp3"}},
@@ -58,8 +57,9 @@ TEST(ConversionCommand, FfmpegReadsOnlyLocalFilesAndNoTerminal) {
     const auto whitelist = std::find(argv.begin(), argv.end(), "-protocol_whitelist");
     ASSERT_NE(whitelist, argv.end());
     EXPECT_EQ(*(whitelist + 1), "file,pipe");
-    EXPECT_NE(std::find(argv.begin(), argv.end(), "file:" + (fs::current_path() / "-i.mp4").string()),
-              argv.end());
+    EXPECT_NE(
+        std::find(argv.begin(), argv.end(), "file:" + (fs::current_path() / "-i.mp4").string()),
+        argv.end());
     EXPECT_EQ(argv.back(), "file:/out/x.mp4");
 }
 
@@ -72,11 +72,11 @@ class ConversionRun : public ::testing::Test {
         std::vector<int> percents;
         bool determinate = false;
     };
-    Run convert(const ConversionSettings& settings, double duration, const std::string& ffmpeg = "ffmpeg") {
+    Run convert(const ConversionSettings& settings, double duration,
+                const std::string& ffmpeg = "ffmpeg") {
         Run run;
-        auto output = ReservedOutput::reserve(out.path(), [&](int n) {
-            return converted_name(base_name(clip), settings.format, n);
-        });
+        auto output = ReservedOutput::reserve(
+            out.path(), [&](int n) { return converted_name(base_name(clip), settings.format, n); });
         jobs::JobControl control;
         run.result = run_conversion(ffmpeg, settings, clip, std::move(output), duration, control,
                                     {.on_determinate = [&] { run.determinate = true; },

@@ -224,9 +224,11 @@ class StaleProbeTest : public ConverterTest {
                             "#!/bin/sh\n"
                             "for last; do :; done\n"
                             "case \"$last\" in *slow*)\n"
-                            "  while [ ! -e \"" + (home / "release").string() + "\" ]; do sleep 0.02; done;;\n"
-                            "esac\n"
-                            "exec /usr/bin/ffprobe \"$@\"\n");
+                            "  while [ ! -e \"" +
+                                (home / "release").string() +
+                                "\" ]; do sleep 0.02; done;;\n"
+                                "esac\n"
+                                "exec /usr/bin/ffprobe \"$@\"\n");
         fs::permissions(fake, fs::perms::owner_all);
     }
 };
