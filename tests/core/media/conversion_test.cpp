@@ -17,6 +17,7 @@ namespace tarvelo::core::media {
 namespace {
 
 namespace fs = std::filesystem;
+using ::tarvelo::testing::names_in;
 using Args = std::vector<std::string>;
 
 // The arguments between the input and "-progress".
@@ -83,13 +84,6 @@ class ConversionRun : public ::testing::Test {
                                      .on_percent = [&](int p) { run.percents.push_back(p); }});
         return run;
     }
-    std::vector<std::string> files_in_out() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
 
     testkit::TempDir dir{"tarvelo-conv"};
     testkit::TempDir out{"tarvelo-conv-out"};
@@ -142,7 +136,7 @@ TEST_F(ConversionRun, EveryFormatOfEveryModeMakesItsFile) {
         EXPECT_EQ(run.percents.back(), 100);
         fs::remove(run.result.output);
     }
-    EXPECT_TRUE(files_in_out().empty());
+    EXPECT_TRUE(names_in(out.path()).empty());
 }
 
 TEST_F(ConversionRun, AnUnknownDurationIsFoundInFfmpegsLog) {
@@ -158,7 +152,7 @@ TEST_F(ConversionRun, AFailedRunShowsFfmpegsLastLineAndLeavesNothing) {
     const Run run = convert({"video", "mp4", std::nullopt, "128"}, 0);
     EXPECT_EQ(run.result.end, MediaResult::End::failed);
     EXPECT_NE(run.result.message.find("Invalid data"), std::string::npos) << run.result.message;
-    EXPECT_TRUE(files_in_out().empty());
+    EXPECT_TRUE(names_in(out.path()).empty());
 }
 
 TEST_F(ConversionRun, AnFfmpegThatSaysNothingFailsWithUnknownError) {
@@ -170,7 +164,7 @@ TEST_F(ConversionRun, AnFfmpegThatSaysNothingFailsWithUnknownError) {
                             TARVELO_TEST_SOURCE_DIR "/fakes/fake_ffmpeg.sh");
     EXPECT_EQ(run.result.end, MediaResult::End::failed);
     EXPECT_EQ(run.result.message, "Unknown error");
-    EXPECT_TRUE(files_in_out().empty());
+    EXPECT_TRUE(names_in(out.path()).empty());
 }
 
 TEST_F(ConversionRun, AnExitZeroWithoutAFileIsAFailure) {
@@ -181,7 +175,7 @@ TEST_F(ConversionRun, AnExitZeroWithoutAFileIsAFailure) {
     const Run run = convert({"video", "mp4", std::nullopt, "128"}, 1.0,
                             TARVELO_TEST_SOURCE_DIR "/fakes/fake_ffmpeg.sh");
     EXPECT_EQ(run.result.end, MediaResult::End::failed);
-    EXPECT_TRUE(files_in_out().empty());
+    EXPECT_TRUE(names_in(out.path()).empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace tarvelo::core::media {
 namespace {
 
 namespace fs = std::filesystem;
+using ::tarvelo::testing::names_in;
 
 TEST(GifFields, TypedFieldsAreReadInOrderWithThePlainRefusals) {
     struct Case {
@@ -65,39 +66,41 @@ TEST(GifFields, TheSuggestedEndIsTheLengthUpToFiveSeconds) {
 
 TEST(GifCommands, TheRangeSelectsTheInputAndThePaletteMapsTheFrames) {
     const GifSettings settings{1.5, 3.2, 12, 480};
-    const auto palette = palette_command("ffmpeg", settings, "/v/my.clip.mp4", "/tmp/p/palette.png");
-    const std::vector<std::string> palette_expected{
-        "ffmpeg", "-nostdin", "-y", "-ss", "1.5", "-t", "1.7000000000000002",
-        "-protocol_whitelist", "file,pipe", "-i", "file:/v/my.clip.mp4", "-vf",
-        "fps=12,scale=480:-1:flags=lanczos,palettegen", "file:/tmp/p/palette.png"};
+    const auto palette =
+        palette_command("ffmpeg", settings, "/v/my.clip.mp4", "/tmp/p/palette.png");
+    const std::vector<std::string> palette_expected{"ffmpeg",
+                                                    "-nostdin",
+                                                    "-y",
+                                                    "-ss",
+                                                    "1.5",
+                                                    "-t",
+                                                    "1.7000000000000002",
+                                                    "-protocol_whitelist",
+                                                    "file,pipe",
+                                                    "-i",
+                                                    "file:/v/my.clip.mp4",
+                                                    "-vf",
+                                                    "fps=12,scale=480:-1:flags=lanczos,palettegen",
+                                                    "file:/tmp/p/palette.png"};
     EXPECT_EQ(palette, palette_expected);
-    const auto gif = gif_command("ffmpeg", settings, "/v/my.clip.mp4", "/tmp/p/palette.png",
-                                 "/out/my.clip.gif");
+    const auto gif =
+        gif_command("ffmpeg", settings, "/v/my.clip.mp4", "/tmp/p/palette.png", "/out/my.clip.gif");
     EXPECT_EQ(std::vector<std::string>(gif.begin(), gif.begin() + 11),
               std::vector<std::string>(palette.begin(), palette.begin() + 11));
     EXPECT_EQ(std::vector<std::string>(gif.begin() + 11, gif.end()),
-              (std::vector<std::string>{"-protocol_whitelist", "file,pipe", "-i",
-                                        "file:/tmp/p/palette.png", "-lavfi",
-                                        "fps=12,scale=480:-1:flags=lanczos [x]; [x][1:v] paletteuse",
-                                        "file:/out/my.clip.gif"}));
+              (std::vector<std::string>{
+                  "-protocol_whitelist", "file,pipe", "-i", "file:/tmp/p/palette.png", "-lavfi",
+                  "fps=12,scale=480:-1:flags=lanczos [x]; [x][1:v] paletteuse",
+                  "file:/out/my.clip.gif"}));
 }
 
 class GifRun : public ::testing::Test {
   protected:
     MediaResult make(const GifSettings& settings, const std::string& ffmpeg = "ffmpeg") {
-        auto output = ReservedOutput::reserve(out.path(), [&](int n) {
-            return gif_name(base_name(clip), n);
-        });
+        auto output = ReservedOutput::reserve(out.path(),
+                                              [&](int n) { return gif_name(base_name(clip), n); });
         jobs::JobControl control;
         return make_gif(ffmpeg, settings, clip, std::move(output), control);
-    }
-    std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     testkit::TempDir dir{"tarvelo-gif"};
@@ -147,7 +150,8 @@ TEST_F(GifRun, APaletteRunThatSaysNothingHasTheFixedText) {
     testkit::write_file(clip, "anything");
     testkit::write_file(fake / "mode", "fail");
     testkit::ScopedEnv env("FAKE_FFMPEG_DIR", fake.path().string());
-    const MediaResult result = make({0, 1, 10, 160}, TARVELO_TEST_SOURCE_DIR "/fakes/fake_ffmpeg.sh");
+    const MediaResult result =
+        make({0, 1, 10, 160}, TARVELO_TEST_SOURCE_DIR "/fakes/fake_ffmpeg.sh");
     EXPECT_EQ(result.end, MediaResult::End::failed);
     EXPECT_EQ(result.message, "Palette generation failed");
     EXPECT_TRUE(names_in(out.path()).empty());

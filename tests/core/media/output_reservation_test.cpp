@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media/clips.h"
 #include "core/media/conversion.h"
 #include "core/media/gif_generation.h"
 #include "testkit/files.h"
@@ -15,15 +16,7 @@ namespace tarvelo::core::media {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using ::tarvelo::testing::names_in;
 
 class Reservation : public ::testing::Test {
   protected:

@@ -55,14 +55,6 @@ class ConverterTest : public ScreenTest {
         }
         return found;
     }
-    std::vector<std::string> output_names() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(downloads())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
     std::unique_ptr<ConverterScreen> screen;
     std::string section;
@@ -153,7 +145,7 @@ TEST_F(ConverterTest, AClipConvertsWithRisingPercentsAndAFreeName) {
     EXPECT_EQ(video[0].height, 360);
 
     convert_and_wait();
-    EXPECT_EQ(output_names(),
+    EXPECT_EQ(::tarvelo::testing::names_in(downloads()),
               (std::vector<std::string>{"vídeo ñ_converted.mp4", "vídeo ñ_converted_1.mp4"}));
     EXPECT_TRUE(pump_until([&] { return !opened_calls().empty(); }));
 }
@@ -170,7 +162,8 @@ TEST_F(ConverterTest, AnUnknownLengthAnimatesUntilFfmpegTellsIt) {
     ASSERT_TRUE(pump_until([&] { return !screen->_conv_converting(); }, 60s));
     EXPECT_EQ(progress(), "Conversión completada.");
     EXPECT_EQ(percents().back(), 100);
-    EXPECT_EQ(output_names(), (std::vector<std::string>{"clip_converted.wav"}));
+    EXPECT_EQ(::tarvelo::testing::names_in(downloads()),
+              (std::vector<std::string>{"clip_converted.wav"}));
 }
 
 TEST_F(ConverterTest, AFailedConversionShowsFfmpegsWordsAndLeavesNoFile) {
@@ -181,7 +174,7 @@ TEST_F(ConverterTest, AFailedConversionShowsFfmpegsWordsAndLeavesNoFile) {
     EXPECT_TRUE(progress().starts_with("Error en la conversión: ")) << progress();
     EXPECT_NE(progress().find("Invalid data"), std::string::npos) << progress();
     EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error en la conversión", "error"}));
-    EXPECT_TRUE(output_names().empty());
+    EXPECT_TRUE(::tarvelo::testing::names_in(downloads()).empty());
     EXPECT_FALSE(mapped(screen->_conv_action.bar));
 }
 
@@ -208,10 +201,10 @@ TEST_F(ConverterTest, ClosingDuringARunEndsFfmpegAndRemovesThePartialFile) {
     screen->_conv_start();
     ASSERT_TRUE(pump_until([&] { return fs::exists(fake_ffmpeg / "pid"); }));
     EXPECT_EQ(screen->busy(), "conversion");
-    EXPECT_FALSE(output_names().empty());
+    EXPECT_FALSE(::tarvelo::testing::names_in(downloads()).empty());
     screen->stop();
     screen.reset();
-    EXPECT_TRUE(output_names().empty());
+    EXPECT_TRUE(::tarvelo::testing::names_in(downloads()).empty());
 }
 
 // The fake ffprobe holds back its answer about any file named "slow..." until the test

@@ -36,14 +36,6 @@ class GifTest : public ScreenTest {
         ASSERT_TRUE(pump_until([&] { return !screen->_gif_generating(); }, 60s));
     }
     std::string progress() { return screen->_gif_progress_var->get(); }
-    std::vector<std::string> output_names() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(downloads())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
     std::unique_ptr<GifScreen> screen;
     std::string section;
@@ -76,12 +68,9 @@ TEST_F(GifTest, RefusalsComeInOrderOnTheLabelOnly) {
         const char* shown;
     };
     const Case cases[] = {
-        {"1,5", "3", "Invalid parameters"},
-        {"nan", "3", "Invalid parameters"},
-        {"-1", "3", "Invalid parameters"},
-        {"0", "1e3", "Invalid parameters"},
-        {"5", "5", "End time must be > start time"},
-        {"5", "4", "End time must be > start time"},
+        {"1,5", "3", "Invalid parameters"},          {"nan", "3", "Invalid parameters"},
+        {"-1", "3", "Invalid parameters"},           {"0", "1e3", "Invalid parameters"},
+        {"5", "5", "End time must be > start time"}, {"5", "4", "End time must be > start time"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.start) + " / " + row.end);
@@ -92,7 +81,7 @@ TEST_F(GifTest, RefusalsComeInOrderOnTheLabelOnly) {
         EXPECT_FALSE(screen->_gif_generating());
     }
     EXPECT_EQ(status, (std::pair<std::string, std::string>{}));
-    EXPECT_TRUE(output_names().empty());
+    EXPECT_TRUE(::tarvelo::testing::names_in(downloads()).empty());
 }
 
 TEST_F(GifTest, AProbeFillsTheInfoAndTheEnd) {
@@ -125,11 +114,15 @@ TEST_F(GifTest, AGifIsMadeBesideOthersAndItsSizeShown) {
 
     const fs::path gif = downloads() / "my.clip_1.gif";
     const double megabytes = static_cast<double>(fs::file_size(gif)) / 1048576.0;
-    EXPECT_EQ(progress(), "GIF generado correctamente. (" + support::one_decimal(megabytes) + " MB)");
-    EXPECT_EQ(status, (std::pair<std::string, std::string>{"GIF generado correctamente.", "success"}));
-    EXPECT_EQ(output_names(), (std::vector<std::string>{"my.clip.gif", "my.clip_1.gif"}));
+    EXPECT_EQ(progress(),
+              "GIF generado correctamente. (" + support::one_decimal(megabytes) + " MB)");
+    EXPECT_EQ(status,
+              (std::pair<std::string, std::string>{"GIF generado correctamente.", "success"}));
+    EXPECT_EQ(::tarvelo::testing::names_in(downloads()),
+              (std::vector<std::string>{"my.clip.gif", "my.clip_1.gif"}));
     EXPECT_EQ(testkit::read_file(downloads() / "my.clip.gif"), "someone else's");
-    const auto video = ::tarvelo::testing::streams_of(::tarvelo::testing::probe_facts(gif), "video");
+    const auto video =
+        ::tarvelo::testing::streams_of(::tarvelo::testing::probe_facts(gif), "video");
     ASSERT_EQ(video.size(), 1u);
     EXPECT_EQ(video[0].width, 320);
     EXPECT_FALSE(mapped(screen->_gif_action.bar));
@@ -144,7 +137,7 @@ TEST_F(GifTest, AFailedGifShowsTheErrorAndLeavesNothing) {
     EXPECT_TRUE(progress().starts_with("Error al generar GIF: ")) << progress();
     EXPECT_LE(progress().size(), std::string("Error al generar GIF: ").size() + 80 * 4);
     EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error al generar GIF", "error"}));
-    EXPECT_TRUE(output_names().empty());
+    EXPECT_TRUE(::tarvelo::testing::names_in(downloads()).empty());
 }
 
 }  // namespace
