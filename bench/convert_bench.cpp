@@ -60,19 +60,22 @@ double run_screen(tk::Interp& interp, EventLoopTicker& ticker, const std::functi
                   const std::function<bool()>& running) {
     const auto begin = Clock::now();
     start();
-    tk::pump_until(interp, [&] { return !running(); }, LIMIT);
+    tk::pump_until(
+        interp, [&] { return !running(); }, LIMIT);
     const double took = ms_since(begin);
     ticker.running = false;
-    tk::pump_until(interp, [] { return false; }, std::chrono::milliseconds(20));
+    tk::pump_until(
+        interp, [] { return false; }, std::chrono::milliseconds(20));
     return took;
 }
 
 bool report(const char* what, double screen_ms, double bare_ms, double gap_ms) {
     const double ratio = screen_ms / bare_ms;
     std::fflush(stdout);
-    std::printf("%s: screen %.0f ms, bare %.0f ms, ratio %.3f (budget %.2f); longest gap "
-                "between event-loop turns %.1f ms (budget %.0f ms)\n",
-                what, screen_ms, bare_ms, ratio, RATIO_BUDGET, gap_ms, GAP_BUDGET_MS);
+    std::printf(
+        "%s: screen %.0f ms, bare %.0f ms, ratio %.3f (budget %.2f); longest gap "
+        "between event-loop turns %.1f ms (budget %.0f ms)\n",
+        what, screen_ms, bare_ms, ratio, RATIO_BUDGET, gap_ms, GAP_BUDGET_MS);
     std::fflush(stdout);
     return ratio <= RATIO_BUDGET && gap_ms < GAP_BUDGET_MS;
 }
@@ -87,10 +90,26 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     const fs::path clip = home.path() / "clip 1080p.mp4";
     const std::string length = std::to_string(seconds);
-    if (!run_bare({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=1920x1080:rate=30:duration=" + length, "-f", "lavfi", "-i",
-                   "sine=frequency=440:duration=" + length, "-c:v", "libx264", "-preset",
-                   "ultrafast", "-pix_fmt", "yuv420p", "file:" + clip.string()})) {
+    if (!run_bare({"ffmpeg",
+                   "-nostdin",
+                   "-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc2=size=1920x1080:rate=30:duration=" + length,
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=440:duration=" + length,
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "file:" + clip.string()})) {
         std::printf("could not make the clip\n");
         return 1;
     }
@@ -107,8 +126,12 @@ int main(int argc, char** argv) {
     core::Settings settings(home.path() / "settings.json");
     tk::ScriptedDialogs dialogs;
     gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp,     kit,   translator,
-                         settings,   dialogs, wheel,
+    gui::ScreenHost host{interp,
+                         kit,
+                         translator,
+                         settings,
+                         dialogs,
+                         wheel,
                          [](const std::string&, const std::string&) {}};
 
     bool within = true;
@@ -158,9 +181,10 @@ int main(int argc, char** argv) {
             bare_ms = std::min(bare_ms, ms_since(begin));
             EventLoopTicker ticker{interp};
             ticker.arm();
-            screen_ms = std::min(screen_ms, run_screen(
-                                                interp, ticker, [&] { screen._gif_start_generate(); },
-                                                [&] { return screen._gif_generating(); }));
+            screen_ms =
+                std::min(screen_ms, run_screen(
+                                        interp, ticker, [&] { screen._gif_start_generate(); },
+                                        [&] { return screen._gif_generating(); }));
             gap_ms = std::max(gap_ms, ticker.longest_gap_ms());
         }
         within &= report("make a GIF", screen_ms, bare_ms, gap_ms);

@@ -29,7 +29,7 @@ std::string GifScreen::_build_gif_section(const std::string& parent) {
     const auto column = [&](const char* name, const char* caption_key) {
         const std::string col = params + "." + name;
         interp.call({"frame", col, "-bg", COLORS.bg_card});
-        interp.call({"pack", col, "-side", "left", "-padx", tk::Word{0, 16}});
+        interp.call({"pack", col, "-side", "left", "-anchor", "n", "-padx", tk::Word{0, 16}});
         interp.call({"label", col + ".caption", "-text", _host.t(caption_key), "-font",
                      _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_muted});
         interp.call({"pack", col + ".caption", "-anchor", "w"});
@@ -52,16 +52,16 @@ std::string GifScreen::_build_gif_section(const std::string& parent) {
                      "-bg",
                      COLORS.bg_input,
                      "-relief",
-                     "solid",
+                     "flat",
                      "-borderwidth",
-                     1,
+                     4,
                      "-highlightthickness",
                      1,
                      "-highlightbackground",
                      COLORS.border,
                      "-highlightcolor",
                      COLORS.accent});
-        interp.call({"pack", col + ".field", "-anchor", "w", "-ipady", 4, "-pady", tk::Word{2, 0}});
+        interp.call({"pack", col + ".field", "-anchor", "w", "-ipady", 0, "-pady", tk::Word{2, 0}});
     };
     const auto choice = [&](const char* name, const char* caption_key,
                             std::unique_ptr<tk::Var>& var, const char* initial,

@@ -11,12 +11,15 @@ namespace {
 
 constexpr std::size_t SHOWN_MESSAGE_CHARACTERS = 80;
 constexpr int BAR_STEP_MS = 15;
+// Space between a field's edge and its text: a flat border in the field's colour.
+constexpr int BORDER_SPACE = 4;
 
 FontSpec ui(int size, std::vector<std::string> styles = {}) {
     return {std::string(UI_FAMILY), size, std::move(styles)};
 }
 
-// A read-only entry on `var`; the input field's focus colour is `accent`.
+// A read-only entry on `var`; the input field's focus colour is `accent`. Flat, framed
+// by its one-pixel highlight: a solid relief draws black, which looks heavy here.
 void read_only_field(ScreenHost& host, const std::string& path, const tk::Var& var, int size,
                      std::string_view fg, bool focus_colour) {
     host.interp.call({"entry",
@@ -32,9 +35,9 @@ void read_only_field(ScreenHost& host, const std::string& path, const tk::Var& v
                       "-insertbackground",
                       COLORS.text,
                       "-relief",
-                      "solid",
+                      "flat",
                       "-borderwidth",
-                      1,
+                      BORDER_SPACE,
                       "-highlightbackground",
                       COLORS.border,
                       "-highlightcolor",
@@ -146,7 +149,7 @@ void build_folder_block(ScreenHost& host, const std::string& body, const std::st
                  interp.command([browse = std::move(browse)](const auto&) { browse(); }, block)});
     interp.call({"pack", row + ".browse", "-side", "right"});
     read_only_field(host, row + ".field", folder, 9, COLORS.text_secondary, false);
-    interp.call({"pack", row + ".field", "-side", "left", "-fill", "x", "-expand", 1, "-ipady", 4,
+    interp.call({"pack", row + ".field", "-side", "left", "-fill", "x", "-expand", 1, "-ipady", 0,
                  "-padx", tk::Word{0, 5}});
 }
 
