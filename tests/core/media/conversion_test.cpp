@@ -178,5 +178,28 @@ TEST_F(ConversionRun, AnExitZeroWithoutAFileIsAFailure) {
     EXPECT_TRUE(names_in(out.path()).empty());
 }
 
+TEST_F(ConversionRun, OutputThatIsNotUtf8NeitherFailsAGoodRunNorHidesAnError) {
+    // ffmpeg names this input in its log with the byte as it stands.
+    const fs::path odd = dir / "clip\xff.mp4";
+    fs::rename(clip, odd);
+    auto output =
+        ReservedOutput::reserve(out.path(), [](int n) { return converted_name("odd", "wav", n); });
+    jobs::JobControl control;
+    const MediaResult good = run_conversion("ffmpeg", {"audio", "wav", std::nullopt, "128"}, odd,
+                                            std::move(output), 1.0, control, {});
+    EXPECT_EQ(good.end, MediaResult::End::done) << good.message;
+    fs::remove(good.output);
+
+    testkit::TempDir fake{"tarvelo-fake-ffmpeg"};
+    testkit::write_file(fake / "mode", "fail");
+    testkit::write_file(fake / "code", "1");
+    testkit::write_file(fake / "err.fail", "Error opening output caf\xe9.mp4\n");
+    testkit::ScopedEnv env("FAKE_FFMPEG_DIR", fake.path().string());
+    const Run bad = convert({"video", "mp4", std::nullopt, "128"}, 1.0,
+                            TARVELO_TEST_SOURCE_DIR "/fakes/fake_ffmpeg.sh");
+    EXPECT_EQ(bad.result.end, MediaResult::End::failed);
+    EXPECT_EQ(bad.result.message, "Error opening output caf\uFFFD.mp4");
+}
+
 }  // namespace
 }  // namespace tarvelo::core::media
