@@ -17,6 +17,8 @@ packages=(
   espeak-ng
   # recording tests: a private sound server with a null sink, a window manager for EWMH
   pulseaudio pulseaudio-utils openbox
+  # looking at the screens on Xvfb (import)
+  imagemagick
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "gui/ai_tools/ai_tools_screen.h"
+#include "gui/converter/converter_screen.h"
 #include "gui/frame/app.h"
 #include "gui/frame/placeholder_screen.h"
+#include "gui/gif/gif_screen.h"
 
 namespace tarvelo::gui {
 
@@ -37,8 +39,14 @@ std::vector<SectionEntry> default_sections() {
         {"screen", "monitor", "nav_screen_recorder", placeholder("screen", "nav_screen_recorder")},
         {"audio", "mic", "nav_audio_capture", placeholder("audio", "nav_audio_capture")},
         {"webcam", "camera", "nav_webcam_capture", placeholder("webcam", "nav_webcam_capture")},
-        {"converter", "converter", "nav_converter", placeholder("converter", "nav_converter")},
-        {"gif", "gif", "nav_gif_creator", placeholder("gif", "nav_gif_creator")},
+        {"converter", "converter", "nav_converter",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<ConverterScreen>(app.host());
+         }},
+        {"gif", "gif", "nav_gif_creator",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<GifScreen>(app.host());
+         }},
         {"playlist", "playlist", "nav_playlist", placeholder("playlist", "nav_playlist")},
         {"library", "library", "nav_library",
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
