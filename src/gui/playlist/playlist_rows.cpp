@@ -19,8 +19,8 @@ constexpr int CARD_X = 10;
 constexpr int BOX_X = 22;
 constexpr int BOX_SIZE = 16;
 constexpr int BADGE_X = 48;
-constexpr int BADGE_W = 32;
-constexpr int TEXT_X = 92;
+constexpr int BADGE_W = 36;
+constexpr int TEXT_X = 96;
 constexpr int TITLE_WRAP = 500;
 constexpr std::string_view CHECK_MARK = "\u2713";
 
@@ -105,8 +105,7 @@ void PlaylistScreen::build_rows_slice() {
     while (_pl_building_rows() && std::chrono::steady_clock::now() - start < SLICE) {
         build_row(_next_row++);
     }
-    _interp.call({_pl_canvas, "configure", "-scrollregion",
-                  tk::Word{0, 0, _list_width, _rows_bottom + ROW_GAP}});
+    show_whole_width();
     if (_pl_building_rows()) {
         _interp.after(1ms, [this, alive = _alive.watch()] {
             if (alive.alive()) {
@@ -128,8 +127,8 @@ void PlaylistScreen::build_row(std::size_t i) {
         call.insert(call.end(), {"-tags", check ? tk::Word{row_tag, "check"} : tk::Word{row_tag}});
         return _interp.call(call);
     };
-    const std::string card = create({"rectangle", CARD_X, top, _list_width - CARD_X, top + 40,
-                                     "-fill", COLORS.bg_card, "-outline", COLORS.border});
+    const std::string card = create({"rectangle", CARD_X, top, card_right(), top + 40, "-fill",
+                                     COLORS.bg_card, "-outline", COLORS.border});
     // The box: a square and a mark that follows the row's tick variable.
     const int box_top = top + 12;
     const std::string box =
@@ -140,17 +139,32 @@ void PlaylistScreen::build_row(std::size_t i) {
         create({"text", BOX_X + BOX_SIZE / 2, box_top + BOX_SIZE / 2, "-text", CHECK_MARK, "-fill",
                 COLORS.accent, "-font", _host.font(10, {"bold"})},
                true);
-    create({"rectangle", BADGE_X, box_top - 2, BADGE_X + BADGE_W, box_top + BOX_SIZE + 2, "-fill",
-            COLORS.accent, "-outline", ""});
-    create({"text", BADGE_X + BADGE_W / 2, box_top + BOX_SIZE / 2, "-text", video.index, "-fill",
-            "white", "-font", _host.font(9, {"bold"})});
+    const std::string badge =
+        create({"rectangle", BADGE_X, box_top - 2, BADGE_X + BADGE_W, box_top + BOX_SIZE + 2,
+                "-fill", COLORS.accent, "-outline", ""});
+    const std::string number =
+        create({"text", BADGE_X + BADGE_W / 2, box_top + BOX_SIZE / 2, "-text", video.index,
+                "-fill", "white", "-font", _host.font(9, {"bold"})});
+    // A long number widens its badge to the right; the texts beside it make room.
+    int badge_right = BADGE_X + BADGE_W;
+    if (const auto edges = _interp.call_list({_pl_canvas, "bbox", number}); edges.size() == 4) {
+        const int left = std::stoi(edges[0]);
+        const int right = std::stoi(edges[2]);
+        if (right - left + 8 > BADGE_W) {
+            _interp.call({_pl_canvas, "move", number, BADGE_X + 4 - left, 0});
+            badge_right = BADGE_X + 8 + right - left;
+            _interp.call({_pl_canvas, "coords", badge, BADGE_X, box_top - 2, badge_right,
+                          box_top + BOX_SIZE + 2});
+        }
+    }
+    const int text_x = badge_right + TEXT_X - BADGE_X - BADGE_W;
     const std::string title =
-        create({"text", TEXT_X, top + 10, "-anchor", "nw", "-text", video.title, "-width",
+        create({"text", text_x, top + 10, "-anchor", "nw", "-text", video.title, "-width",
                 TITLE_WRAP, "-fill", COLORS.text, "-font", _host.font(10, {"bold"})});
     const int meta_top = bottom_of(title) + 3;
-    int status_x = TEXT_X;
+    int status_x = text_x;
     if (video.duration > 0) {
-        const std::string duration = create({"text", TEXT_X, meta_top, "-anchor", "nw", "-text",
+        const std::string duration = create({"text", text_x, meta_top, "-anchor", "nw", "-text",
                                              core::format_entry_duration(video.duration), "-fill",
                                              COLORS.text_muted, "-font", _host.font(9)});
         status_x = right_of(duration) + 10;
@@ -159,7 +173,7 @@ void PlaylistScreen::build_row(std::size_t i) {
         create({"text", status_x, meta_top, "-anchor", "nw", "-text", core::ROW_PENDING, "-fill",
                 COLORS.text_muted, "-font", _host.font(8, {"bold"})});
     _rows_bottom = bottom_of(status) + 10;
-    _interp.call({_pl_canvas, "coords", card, CARD_X, top, _list_width - CARD_X, _rows_bottom});
+    _interp.call({_pl_canvas, "coords", card, CARD_X, top, card_right(), _rows_bottom});
 
     auto ticked = std::make_unique<tk::Var>(_interp, 1);
     ticked->on_write([this, mark, var = ticked.get()] {
@@ -172,16 +186,25 @@ void PlaylistScreen::build_row(std::size_t i) {
 }
 
 void PlaylistScreen::fit_rows_to_width(int width) {
-    _list_width = std::max(width, 1);
+    _list_width = width;
     for (const std::string& card : _row_cards) {
         auto coords = _interp.call_list({_pl_canvas, "coords", card});
         if (coords.size() == 4) {
-            _interp.call({_pl_canvas, "coords", card, coords[0], coords[1], _list_width - CARD_X,
-                          coords[3]});
+            _interp.call({_pl_canvas, "coords", card, CARD_X, coords[1], card_right(), coords[3]});
         }
     }
+    show_whole_width();
+}
+
+int PlaylistScreen::card_right() const noexcept {
+    // Before the list has its size the cards take a width of their own.
+    return std::max(_list_width - CARD_X, CARD_X + TEXT_X + TITLE_WRAP);
+}
+
+void PlaylistScreen::show_whole_width() {
     _interp.call({_pl_canvas, "configure", "-scrollregion",
-                  tk::Word{0, 0, _list_width, _rows_bottom + ROW_GAP}});
+                  tk::Word{0, 0, card_right() + CARD_X, _rows_bottom + ROW_GAP}});
+    _interp.call({_pl_canvas, "xview", "moveto", 0});
 }
 
 void PlaylistScreen::toggle_at(int x, int y) {

@@ -99,6 +99,9 @@ class PlaylistScreen : public Screen {
     void build_row(std::size_t i);
     // The cards span the canvas's width.
     void fit_rows_to_width(int width);
+    // The scroll region spans the rows; the view starts at their left edge.
+    void show_whole_width();
+    int card_right() const noexcept;
     // A click on the list: ticks or unticks the row whose box is under it.
     void toggle_at(int x, int y);
     // Edges of a canvas item's bounding box.
@@ -119,7 +122,7 @@ class PlaylistScreen : public Screen {
     // Where the next row's card starts, and each card's item.
     int _rows_bottom = 0;
     std::vector<std::string> _row_cards;
-    int _list_width = 1;
+    int _list_width = 0;
     std::size_t _run_total = 0;
     std::shared_ptr<core::jobs::JobControl> _listing;
     std::shared_ptr<core::jobs::JobControl> _run;
