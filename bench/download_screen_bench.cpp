@@ -14,6 +14,7 @@
 
 #include "core/history/history_store.h"
 #include "core/settings.h"
+#include "event_loop_ticker.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/screen_host.h"
 #include "gui/frame/wheel_dispatcher.h"
@@ -32,30 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int PROGRESS_LINES = 20000;
 constexpr double BUDGET_MS = 50;
-
-struct Ticker {
-    tk::Interp& interp;
-    std::vector<Clock::time_point> ticks;
-    bool running = true;
-
-    void arm() {
-        interp.after(std::chrono::milliseconds(5), [this] {
-            ticks.push_back(Clock::now());
-            if (running) {
-                arm();
-            }
-        });
-    }
-    double longest_gap_ms() const {
-        double longest = 0;
-        for (std::size_t i = 1; i < ticks.size(); ++i) {
-            longest = std::max(
-                longest,
-                std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
-        }
-        return longest;
-    }
-};
 
 }  // namespace
 
@@ -99,7 +76,7 @@ int main() {
     gui::DownloadSlot& slot = *screen.slots.at(0);
     interp.call({slot.url_entry, "delete", 0, "end"});
     interp.call({slot.url_entry, "insert", 0, "https://vimeo.com/1"});
-    Ticker ticker{interp, {}};
+    bench::EventLoopTicker ticker{interp};
     ticker.arm();
     const auto start = Clock::now();
     screen._start_download(slot);

@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long one slice of row drawing may hold the event loop.
-constexpr auto SLICE = 12ms;
+constexpr auto SLICE = 8ms;
 
 // The layout of a row, in pixels: cards 8 apart and 10 in from the sides, then the
 // box, the number badge and the texts from the left.
