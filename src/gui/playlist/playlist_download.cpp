@@ -154,14 +154,7 @@ void PlaylistScreen::open_folder(const std::string& folder) {
 
 void PlaylistScreen::_pl_update_row_status(std::size_t row_idx, const std::string& text,
                                            const std::string& color) {
-    bool minimised = false;
-    try {
-        minimised = _interp.call({"wm", "state", _interp.call({"winfo", "toplevel", _section})}) ==
-                    "iconic";
-    } catch (const tk::Error&) {
-        // A window being torn down is not minimised.
-    }
-    if (!minimised) {
+    if (!_minimised) {
         _pl_apply_row_status(row_idx, text, color);
         return;
     }

@@ -232,6 +232,17 @@ std::string PlaylistScreen::_build_playlist_section(const std::string& parent) {
                  [this](const tk::Event& event) { toggle_at(event.x, event.y); });
     _interp.call({"pack", _pl_canvas, "-side", "left", "-fill", "both", "-expand", 1});
     _interp.call({"pack", scrollbar, "-side", "right", "-fill", "y"});
+    // Row changes wait for idle time while the window is minimised (its <Unmap>).
+    const std::string toplevel = _interp.call({"winfo", "toplevel", _section});
+    for (const auto& [sequence, minimised] : {std::pair{"<Unmap>", true}, {"<Map>", false}}) {
+        _interp.bind_add(
+            toplevel, sequence,
+            [this, alive = _alive.watch(), toplevel, minimised](const tk::Event& event) {
+                if (alive.alive() && event.widget == toplevel) {
+                    _minimised = minimised;
+                }
+            });
+    }
     // Every turn of the wheel scrolls the list, wherever the pointer is in the program.
     _host.wheel.add([alive = _alive.watch()] { return alive.alive(); },
                     [&interp = _interp, canvas = _pl_canvas](int units) {

@@ -27,6 +27,7 @@ class PlaylistTest : public ScreenTest {
         std::filesystem::create_symlink(TARVELO_TEST_SOURCE_DIR "/fakes/fake_ytdlp_canned.sh",
                                         home / "data" / "TarveloPro" / "tools" / "yt-dlp");
         core::PlaylistLimits limits;
+        limits.entry_stall = 1500ms;
         limits.kill_grace = 200ms;
         screen = std::make_unique<PlaylistScreen>(host, limits);
         section = screen->build(".w");
@@ -250,6 +251,55 @@ TEST_F(PlaylistTest, ALongListIsBuiltInSlices) {
     EXPECT_EQ(screen->_pl_checkboxes.size(), 2000u);
     EXPECT_EQ(fetch_state(), "normal");
     EXPECT_EQ(row_status(1999), "Pendiente");
+}
+
+TEST_F(PlaylistTest, AnEntryThatStallsFailsAndLeavesNoPartialFile) {
+    canned(1, entry_line(1) + entry_line(2));
+    fetch("https://list.example/a");
+    const auto part = downloads() / "Clip 1.mp4.part";
+    testkit::write_file(canned_dir / "create.2", part.string() + "\n");
+    canned(2, "[download] Destination: " + (downloads() / "Clip 1.mp4").string() + "\n", 0, true);
+    canned(3, "");
+    run_to_end();
+    EXPECT_EQ(row_status(0), "Error: Stalled");
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(row_status(1), "Completado \u2713");
+    EXPECT_EQ(status.second, "warning");
+}
+
+TEST_F(PlaylistTest, RowChangesWaitForIdleTimeWhileTheWindowIsMinimised) {
+    canned(1, entry_line(1));
+    fetch("https://list.example/a");
+    // Minimising unmaps the window (a window manager does it; here the event stands in).
+    interp.call({"event", "generate", ".w", "<Unmap>"});
+    screen->_pl_update_row_status(0, "Cancelado", "#d97706");
+    EXPECT_EQ(row_status(0), "Pendiente");
+    tk::pump_idle(interp);
+    EXPECT_EQ(row_status(0), "Cancelado");
+    interp.call({"event", "generate", ".w", "<Map>"});
+    screen->_pl_update_row_status(0, "Descargando...", "#2563EB");
+    EXPECT_EQ(row_status(0), "Descargando...");
+    screen->_pl_update_row_status(7, "Descargando...", "#2563EB");
+}
+
+TEST_F(PlaylistTest, EveryWholeTurnOfTheWheelScrollsTheList) {
+    std::vector<core::PlaylistVideo> videos;
+    for (int i = 1; i <= 60; ++i) {
+        videos.push_back({"https://clips.example/" + std::to_string(i), "Clip", 61.0, i});
+    }
+    screen->_pl_fetch_done(videos, std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !screen->_pl_building_rows(); }));
+    tk::pump_idle(interp);
+    const auto top = [&] { return interp.call_list({screen->_pl_canvas, "yview"}).at(0); };
+    const std::string start = top();
+    wheel.turn(60);
+    EXPECT_EQ(top(), start);
+    wheel.turn(-240);
+    const std::string down = top();
+    EXPECT_GT(std::stod(down), std::stod(start));
+    wheel.turn(120);
+    EXPECT_LT(std::stod(top()), std::stod(down));
+    EXPECT_GT(std::stod(top()), std::stod(start));
 }
 
 }  // namespace
