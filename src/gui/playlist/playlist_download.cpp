@@ -55,6 +55,7 @@ void PlaylistScreen::_pl_download_selected() {
     _pl_downloading = true;
     _pl_stop_requested = false;
     _run_total = request.selected.size();
+    _run_ended = 0;
     _interp.call({"pack", "forget", _pl_download_btn->path()});
     _interp.call({"pack", _pl_stop_btn->path(), "-side", "right", "-padx", tk::Word{0, 8}});
     _interp.call({_pl_fetch_btn->path(), "configure", "-state", "disabled"});
@@ -94,6 +95,7 @@ void PlaylistScreen::_pl_download_selected() {
         reporter.post([this, row, outcome, value] {
             _pl_update_row_status(row, core::row_status_text(outcome),
                                   std::string(outcome_color(outcome.state)));
+            _run_ended = value;
             set_progress_value(value);
         });
     };
@@ -107,7 +109,8 @@ void PlaylistScreen::_pl_download_selected() {
 }
 
 void PlaylistScreen::show_run_progress(std::size_t position, const core::jobs::Progress& progress) {
-    if (progress.percent) {
+    // A late report of an entry that has ended would move the bar back.
+    if (progress.percent && static_cast<double>(position) >= _run_ended) {
         set_progress_value(static_cast<double>(position) + *progress.percent / 100.0);
     }
 }

@@ -124,6 +124,8 @@ class PlaylistScreen : public Screen {
     std::vector<std::string> _row_cards;
     int _list_width = 0;
     std::size_t _run_total = 0;
+    // Entries of the run that have ended, as the bar shows them.
+    double _run_ended = 0;
     bool _minimised = false;
     std::shared_ptr<core::jobs::JobControl> _listing;
     std::shared_ptr<core::jobs::JobControl> _run;
