@@ -56,7 +56,7 @@ bool run_bare(const std::vector<std::string>& argv) {
 }
 
 // Runs `start` and pumps the event loop until `running` turns false; the time it took.
-double run_screen(tk::Interp& interp, EventLoopTicker& ticker, const std::function<void()>& start,
+double run_screen(tk::Interp& interp, bench::EventLoopTicker& ticker, const std::function<void()>& start,
                   const std::function<bool()>& running) {
     const auto begin = Clock::now();
     start();
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
             const auto begin = Clock::now();
             run_bare(media::conversion_command(ffmpeg, mp4, clip, output));
             bare_ms = std::min(bare_ms, ms_since(begin));
-            EventLoopTicker ticker{interp};
+            bench::EventLoopTicker ticker{interp};
             ticker.arm();
             screen_ms = std::min(screen_ms, run_screen(
                                                 interp, ticker, [&] { screen._conv_start(); },
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
             run_bare(media::palette_command(ffmpeg, gif, clip, palette));
             run_bare(media::gif_command(ffmpeg, gif, clip, palette, output));
             bare_ms = std::min(bare_ms, ms_since(begin));
-            EventLoopTicker ticker{interp};
+            bench::EventLoopTicker ticker{interp};
             ticker.arm();
             screen_ms =
                 std::min(screen_ms, run_screen(

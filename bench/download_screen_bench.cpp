@@ -76,7 +76,7 @@ int main() {
     gui::DownloadSlot& slot = *screen.slots.at(0);
     interp.call({slot.url_entry, "delete", 0, "end"});
     interp.call({slot.url_entry, "insert", 0, "https://vimeo.com/1"});
-    EventLoopTicker ticker{interp};
+    bench::EventLoopTicker ticker{interp};
     ticker.arm();
     const auto start = Clock::now();
     screen._start_download(slot);

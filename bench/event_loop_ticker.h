@@ -6,12 +6,14 @@
 
 #include "tk/interp.h"
 
-// A 5 ms timer on the Tk thread that records when it gets to run: the longest gap between
-// its ticks is the longest the event loop went without a turn.
+namespace tarvelo::bench {
+
+// A 5 ms timer on the Tk thread that records when it gets to run: the longest gap
+// between its runs is the longest the event loop went without a turn.
 struct EventLoopTicker {
     using Clock = std::chrono::steady_clock;
 
-    tarvelo::tk::Interp& interp;
+    tk::Interp& interp;
     std::vector<Clock::time_point> ticks{};
     bool running = true;
 
@@ -33,3 +35,5 @@ struct EventLoopTicker {
         return longest;
     }
 };
+
+}  // namespace tarvelo::bench

@@ -5,7 +5,6 @@
 #include "core/downloader/platform_detect.h"
 
 namespace tarvelo::core {
-namespace {
 
 std::string video_selector(const std::string& q) {
     return "bestvideo[height<=" + q + "][ext=mp4]+bestaudio[ext=m4a]/bestvideo[height<=" + q +
@@ -13,6 +12,8 @@ std::string video_selector(const std::string& q) {
            "]+bestaudio[ext=m4a]/bestvideo[height<=" + q + "]+bestaudio/best[height<=" + q +
            "]/best";
 }
+
+namespace {
 
 void append(std::vector<std::string>& cmd, std::initializer_list<std::string> items) {
     cmd.insert(cmd.end(), items);

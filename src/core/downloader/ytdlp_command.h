@@ -10,6 +10,10 @@
 
 namespace tarvelo::core {
 
+// yt-dlp's format choice for the best MP4 at most `max_height` lines high, falling back
+// step by step to any format.
+std::string video_selector(const std::string& max_height);
+
 // The yt-dlp argument list of one download, element 0 the yt-dlp path. `ffmpeg` is
 // the ffmpeg lookup's answer: its folder is handed on when it is a path, nothing when
 // it is the bare name. The link always comes last, behind "--", so a link that starts

@@ -166,7 +166,7 @@ class TarveloApp {
     virtual void _emergency_stop_webcam_recording() {}
     virtual void _start_screen_preview() {}
     virtual void _stop_screen_preview() {}
-    virtual void _refresh_playlist_canvas() {}
+    virtual void _refresh_playlist_canvas();
 
     core::Settings& settings;
     const std::string root = ".";

@@ -3,6 +3,7 @@
 #include "gui/frame/app.h"
 #include "gui/frame/placeholder_screen.h"
 #include "gui/gif/gif_screen.h"
+#include "gui/playlist/playlist_screen.h"
 
 namespace tarvelo::gui {
 
@@ -13,6 +14,12 @@ void TarveloApp::_build_sections() {
     }
     downloader = find_screen<DownloaderScreen>("downloader");
     library = find_screen<LibraryScreen>("library");
+}
+
+void TarveloApp::_refresh_playlist_canvas() {
+    if (auto* playlist = find_screen<PlaylistScreen>("playlist")) {
+        playlist->_refresh_playlist_canvas();
+    }
 }
 
 std::vector<SectionEntry> default_sections() {
@@ -47,7 +54,10 @@ std::vector<SectionEntry> default_sections() {
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
              return std::make_unique<GifScreen>(app.host());
          }},
-        {"playlist", "playlist", "nav_playlist", placeholder("playlist", "nav_playlist")},
+        {"playlist", "playlist", "nav_playlist",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<PlaylistScreen>(app.host());
+         }},
         {"library", "library", "nav_library",
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
              return std::make_unique<LibraryScreen>(app.host(), app.history, app.thumbnails());
