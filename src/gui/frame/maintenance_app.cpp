@@ -103,11 +103,11 @@ void AppMaintenance::_check_deps() {
     tools.install_all_missing({
         .on_progress =
             [this, report](const core::jobs::Progress& progress) {
-                report.post([this, text = core::transfer_text(progress)] {
-                    show_status(text, "warning");
-                });
+                report.post(
+                    [this, text = core::transfer_text(progress)] { show_status(text, "warning"); });
             },
-        .on_done = [this, report](bool success) { report.post([this, success] { _finish(success); }); },
+        .on_done = [this,
+                    report](bool success) { report.post([this, success] { _finish(success); }); },
         .on_error =
             [this, report](const std::string& text) {
                 report.post([this, text] { show_status(text, "error"); });
@@ -183,17 +183,17 @@ void AppMaintenance::_auto_check_updates() {
 
 void AppMaintenance::_check_updates() {
     show_status(_app.t("checking_updates"), "info");
-    core::start_worker([check = _options.updates.check_for_update_blocking, report = reporter(),
-                        this] {
-        try {
-            core::UpdateInfo info = check();
-            report.post([this, info = std::move(info)] { _update_check_done(info, true); });
-        } catch (...) {
-            report.post([this, detail = message_of(std::current_exception())] {
-                _update_check_failed(detail);
-            });
-        }
-    });
+    core::start_worker(
+        [check = _options.updates.check_for_update_blocking, report = reporter(), this] {
+            try {
+                core::UpdateInfo info = check();
+                report.post([this, info = std::move(info)] { _update_check_done(info, true); });
+            } catch (...) {
+                report.post([this, detail = message_of(std::current_exception())] {
+                    _update_check_failed(detail);
+                });
+            }
+        });
 }
 
 void AppMaintenance::_update_check_failed(const std::string& detail) {
@@ -206,8 +206,7 @@ void AppMaintenance::_update_check_failed(const std::string& detail) {
     _app.dialogs().show_error(_app.app_name, message);
 }
 
-void AppMaintenance::_update_check_done(const std::optional<core::UpdateInfo>& info,
-                                        bool manual) {
+void AppMaintenance::_update_check_done(const std::optional<core::UpdateInfo>& info, bool manual) {
     show_status("", "info");
     if (info && info->available) {
         _show_update_banner(*info);
@@ -215,8 +214,8 @@ void AppMaintenance::_update_check_done(const std::optional<core::UpdateInfo>& i
             _start_update_flow(*info);
         }
     } else if (manual) {
-        _app.dialogs().show_info(_app.app_name,
-                                 _app.t("no_updates", {{"version", std::string(core::APP_VERSION)}}));
+        _app.dialogs().show_info(
+            _app.app_name, _app.t("no_updates", {{"version", std::string(core::APP_VERSION)}}));
     }
 }
 
@@ -225,14 +224,13 @@ void AppMaintenance::_update_check_done(const std::optional<core::UpdateInfo>& i
 void AppMaintenance::_show_update_banner(const core::UpdateInfo& info) {
     _app._pending_update_info = info;
     if (!_banner) {
-        _banner = std::make_unique<UpdateBanner>(_app.host(), ".update_banner", _app.body_frame,
-                                                 [this] {
-                                                     // The newest shown, read at the click.
-                                                     if (_app._pending_update_info) {
-                                                         _start_update_flow(
-                                                             *_app._pending_update_info);
-                                                     }
-                                                 });
+        _banner =
+            std::make_unique<UpdateBanner>(_app.host(), ".update_banner", _app.body_frame, [this] {
+                // The newest shown, read at the click.
+                if (_app._pending_update_info) {
+                    _start_update_flow(*_app._pending_update_info);
+                }
+            });
         _app.update_banner = _banner->path();
     }
     _banner->show(info.version);
@@ -262,8 +260,7 @@ void AppMaintenance::_start_update_flow(const core::UpdateInfo& info) {
 void AppMaintenance::_run_update(const core::UpdateInfo& info) {
     _update_window = std::make_unique<UpdateWindow>(_app.host(), _app.app_name);
     core::start_worker([stage = _options.updates.download_and_stage_update, info,
-                        on_progress = _update_window->progress_sink(), report = reporter(),
-                        this] {
+                        on_progress = _update_window->progress_sink(), report = reporter(), this] {
         try {
             std::filesystem::path folder = stage(info, on_progress);
             report.post([this, folder = std::move(folder)] { finish_staged(folder); });

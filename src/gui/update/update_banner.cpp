@@ -22,21 +22,28 @@ UpdateBanner::~UpdateBanner() {
 void UpdateBanner::build() {
     tk::Interp& interp = _host.interp;
     interp.call({"frame", _path, "-bg", COLORS.accent});
-    interp.call({"label", _label, "-font", _host.font(10, {"bold"}), "-bg", COLORS.accent, "-fg",
-                 "white"});
+    interp.call(
+        {"label", _label, "-font", _host.font(10, {"bold"}), "-bg", COLORS.accent, "-fg", "white"});
     interp.call({"pack", _label, "-side", "left", "-padx", 15, "-pady", 6});
-    interp.call({"button", _button, "-text", _host.t("update_now"), "-font",
-                 _host.font(9, {"bold"}), "-bg", "white", "-fg", COLORS.accent, "-relief",
-                 "flat", "-padx", 14, "-pady", 3, "-cursor", "hand2", "-command",
-                 interp.command([this](const auto&) { _on_update(); }, _path)});
+    interp.call({"button",   _button,
+                 "-text",    _host.t("update_now"),
+                 "-font",    _host.font(9, {"bold"}),
+                 "-bg",      "white",
+                 "-fg",      COLORS.accent,
+                 "-relief",  "flat",
+                 "-padx",    14,
+                 "-pady",    3,
+                 "-cursor",  "hand2",
+                 "-command", interp.command([this](const auto&) { _on_update(); }, _path)});
     interp.call({"pack", _button, "-side", "right", "-padx", tk::Word{5, 15}, "-pady", 6});
     const std::string cross = _path + ".close";
     interp.call({"button", cross, "-text", "✕", "-font", _host.font(10), "-bg", COLORS.accent,
                  "-fg", "white", "-relief", "flat", "-bd", 0, "-cursor", "hand2", "-command",
-                 interp.command([&interp, path = _path](const auto&) {
-                     interp.call({"pack", "forget", path});
-                 },
-                                _path)});
+                 interp.command(
+                     [&interp, path = _path](const auto&) {
+                         interp.call({"pack", "forget", path});
+                     },
+                     _path)});
     interp.call({"pack", cross, "-side", "right", "-padx", tk::Word{0, 5}});
     _built = true;
 }

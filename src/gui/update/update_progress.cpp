@@ -16,8 +16,8 @@ std::optional<long long> whole_number(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     long long number = 0;
@@ -74,10 +74,10 @@ void read_extraction(std::string_view msg, UpdateProgressView& view) {
     }
     view.value = *current;
     // Truncated toward zero, as the share of a whole number.
-    const long long percent =
-        *total > 0 ? static_cast<long long>(static_cast<double>(*current) * 100.0 /
-                                            static_cast<double>(*total))
-                   : 0;
+    const long long percent = *total > 0
+                                  ? static_cast<long long>(static_cast<double>(*current) * 100.0 /
+                                                           static_cast<double>(*total))
+                                  : 0;
     view.percent_text = std::to_string(std::min<long long>(100, percent)) + "%";
 }
 

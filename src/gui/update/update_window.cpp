@@ -31,8 +31,8 @@ UpdateWindow::UpdateWindow(ScreenHost& host, const std::string& title)
     interp.call({"wm", "geometry", _win, "450x140"});
     interp.call({"wm", "transient", _win, "."});
     // The user cannot cancel: the window goes when the staging has ended.
-    interp.call({"wm", "protocol", _win, "WM_DELETE_WINDOW",
-                 interp.command([](const auto&) {}, _win)});
+    interp.call(
+        {"wm", "protocol", _win, "WM_DELETE_WINDOW", interp.command([](const auto&) {}, _win)});
     interp.call({"label", _progress_label, "-text", _host.t("update_downloading"), "-font",
                  _host.font(10), "-bg", COLORS.bg, "-fg", COLORS.text, "-wraplength", 400});
     interp.call({"pack", _progress_label, "-pady", tk::Word{20, 5}, "-padx", 20});
