@@ -94,7 +94,8 @@ TEST_P(InstallTable, InstallHoldsTheButtonsBackStampsAndRescansOnlyAfterFfmpegNo
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, InstallTable,
-    ::testing::Values(InstallRow{"ytdlp_only_after_ffmpeg_not_found", true, "ffmpeg_not_found", true},
+    ::testing::Values(InstallRow{"ytdlp_only_after_ffmpeg_not_found", true, "ffmpeg_not_found",
+                                 true},
                       InstallRow{"ffmpeg_after_ffmpeg_not_found", false, "ffmpeg_not_found", true},
                       InstallRow{"ffmpeg_after_timeout", false, "scan_timeout", false},
                       InstallRow{"ffmpeg_after_scan_failed", false, "scan_failed", false},
@@ -162,16 +163,16 @@ TEST_F(MaintenanceTest, MenuRefreshShowsEachStepTranslated) {
         SCOPED_TRACE(row.language);
         app.reset();
         engines.refreshes.clear();
-        testkit::write_file(settings_file(),
-                            std::string(R"({"hide_welcome": true, "language": ")") + row.language +
-                                "\"}");
+        testkit::write_file(
+            settings_file(),
+            std::string(R"({"hide_welcome": true, "language": ")") + row.language + "\"}");
         make_maintained_app();
         // Each status change, with its colour, as the line shows it.
         std::vector<std::pair<std::string, std::string>> seen;
-        interp.call({"trace", "add", "execution", app->status_label, "leave",
-                     interp.command(
-                         [&](const auto&) { seen.emplace_back(status_text(), status_color()); },
-                         app->status_label)});
+        interp.call(
+            {"trace", "add", "execution", app->status_label, "leave",
+             interp.command([&](const auto&) { seen.emplace_back(status_text(), status_color()); },
+                            app->status_label)});
 
         // Menu entries 2: Tools > Update yt-dlp.
         interp.call({".menubar.tools", "invoke", 2});
