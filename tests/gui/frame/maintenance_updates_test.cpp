@@ -207,7 +207,8 @@ TEST_F(UpdatesTest, TwoManualChecksOpenOneUpdateWindowThatHoldsTheGrab) {
     EXPECT_EQ(interp.call({"grab", "current"}), win);
     EXPECT_EQ(interp.call({"wm", "title", win}), "Tarvelo Pro");
     EXPECT_EQ(interp.call({"wm", "transient", win}), ".");
-    EXPECT_EQ(cget(maintenance->update_window()->bar(), "-style"), "Accent.Horizontal.TProgressbar");
+    EXPECT_EQ(cget(maintenance->update_window()->bar(), "-style"),
+              "Accent.Horizontal.TProgressbar");
     EXPECT_EQ(cget(maintenance->update_window()->bar(), "-length"), "380");
     EXPECT_EQ(cget(maintenance->update_window()->progress_label(), "-wraplength"), "400");
     EXPECT_EQ(cget(maintenance->update_window()->progress_label(), "-text"),
@@ -245,7 +246,8 @@ TEST_F(UpdatesTest, WindowFollowsTheStagingTexts) {
     maintenance->_run_update(newer());
     UpdateWindow& window = *maintenance->update_window();
     ASSERT_TRUE(pump_until([&] {
-        return cget(window.progress_label(), "-text") == "Instalando actualización... (3/4 archivos)";
+        return cget(window.progress_label(), "-text") ==
+               "Instalando actualización... (3/4 archivos)";
     }));
     EXPECT_EQ(cget(window.pct_label(), "-text"), "75%");
     EXPECT_EQ(cget(window.bar(), "-mode"), "determinate");
