@@ -34,11 +34,11 @@ class UpdateRoadTest : public core::test::WithUpdateServer<MaintenanceTest> {
 
     // Publishes a ZIP of the new program and a signed feed naming it.
     void publish() {
-        const std::string sum = core::test::make_zip(
-            server.file("pro/TarveloPro.zip"),
-            {{"TarveloPro-9.0/TarveloPro", stub_program(record, "new"), 0755},
-             {"TarveloPro-9.0/data/a.txt", "a", 0644},
-             {"TarveloPro-9.0/data/b.txt", "b", 0644}});
+        const std::string sum =
+            core::test::make_zip(server.file("pro/TarveloPro.zip"),
+                                 {{"TarveloPro-9.0/TarveloPro", stub_program(record, "new"), 0755},
+                                  {"TarveloPro-9.0/data/a.txt", "a", 0644},
+                                  {"TarveloPro-9.0/data/b.txt", "b", 0644}});
         const nlohmann::json feed = {{"version", "9.0"},
                                      {"url", server.url("/pro/TarveloPro.zip")},
                                      {"sha256", sum},
