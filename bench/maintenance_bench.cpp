@@ -36,7 +36,8 @@ double longest_gap(tarvelo::tk::Interp& interp, const std::function<bool()>& don
         interp,
         [&] {
             const auto now = Clock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            longest =
+                std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
             return done();
         },
@@ -77,7 +78,9 @@ int main() {
         }
         return std::filesystem::path("/staged");
     };
-    options.updates.launch_self_update_and_exit = [](const std::filesystem::path&) { return false; };
+    options.updates.launch_self_update_and_exit = [](const std::filesystem::path&) {
+        return false;
+    };
 
     tk::Interp interp;
     tk::ScriptedDialogs dialogs;
@@ -104,7 +107,8 @@ int main() {
     info.available = true;
     info.version = "9.0";
     maintenance->_run_update(info);
-    const double window_gap = longest_gap(interp, [&] { return !maintenance->update_in_progress(); });
+    const double window_gap =
+        longest_gap(interp, [&] { return !maintenance->update_in_progress(); });
 
     std::printf("idle window: longest gap %.1f ms\n", idle);
     report("tools check on a 3 s yt-dlp", check_gap, idle);

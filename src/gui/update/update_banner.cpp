@@ -25,6 +25,7 @@ void UpdateBanner::build() {
     interp.call(
         {"label", _label, "-font", _host.font(10, {"bold"}), "-bg", COLORS.accent, "-fg", "white"});
     interp.call({"pack", _label, "-side", "left", "-padx", 15, "-pady", 6});
+    const std::string update = interp.command([this](const auto&) { _on_update(); }, _path);
     interp.call({"button",   _button,
                  "-text",    _host.t("update_now"),
                  "-font",    _host.font(9, {"bold"}),
@@ -34,11 +35,35 @@ void UpdateBanner::build() {
                  "-padx",    14,
                  "-pady",    3,
                  "-cursor",  "hand2",
-                 "-command", interp.command([this](const auto&) { _on_update(); }, _path)});
+                 "-command", update});
+    // Tk's default focus ring and grey hover would frame the buttons on the strip.
+    interp.call({_button, "configure", "-highlightthickness", 0, "-activebackground", "white",
+                 "-activeforeground", COLORS.accent});
     interp.call({"pack", _button, "-side", "right", "-padx", tk::Word{5, 15}, "-pady", 6});
     const std::string cross = _path + ".close";
-    interp.call({"button", cross, "-text", "✕", "-font", _host.font(10), "-bg", COLORS.accent,
-                 "-fg", "white", "-relief", "flat", "-bd", 0, "-cursor", "hand2", "-command",
+    interp.call({"button",
+                 cross,
+                 "-text",
+                 "✕",
+                 "-font",
+                 _host.font(10),
+                 "-bg",
+                 COLORS.accent,
+                 "-fg",
+                 "white",
+                 "-relief",
+                 "flat",
+                 "-bd",
+                 0,
+                 "-cursor",
+                 "hand2",
+                 "-highlightthickness",
+                 0,
+                 "-activebackground",
+                 COLORS.accent,
+                 "-activeforeground",
+                 "white",
+                 "-command",
                  interp.command(
                      [&interp, path = _path](const auto&) {
                          interp.call({"pack", "forget", path});
