@@ -130,6 +130,8 @@ class TarveloApp {
     // What the close routine does after its question: ends the screens' work and the
     // recordings, their files finished. The update's hand-over runs it too.
     void _stop_running_work();
+    // Whether a screen still has work or a recording still runs.
+    bool _work_running() const;
     // Tells the user that settings.json could not be written; `consequence` says what
     // that means for the change just made.
     void _report_unsaved_settings(std::string_view consequence);

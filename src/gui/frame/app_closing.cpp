@@ -24,6 +24,10 @@ TarveloApp::_active_recordings() {
     return active;
 }
 
+bool TarveloApp::_work_running() const {
+    return !_busy_screens().empty() || screen_rec.task || audio_cap.task || webcam_rec.task;
+}
+
 void TarveloApp::_on_close() {
     // A second close while the question is open (Tk still handles events under a message
     // box) would ask twice and destroy the window under the first.

@@ -52,6 +52,15 @@ JobReporter AppMaintenance::reporter() const {
     return JobReporter(_app.interp(), _alive.watch(), nullptr);
 }
 
+void AppMaintenance::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto id = std::make_shared<tk::TimerId>(0);
+    *id = _app.interp().after(delay, [this, id, fn = std::move(fn)] {
+        _timers.erase(*id);
+        fn();
+    });
+    _timers.insert(*id);
+}
+
 void AppMaintenance::show_status(const std::string& text, const std::string& level) {
     _app._show_status(text, level);
 }
@@ -122,12 +131,7 @@ void AppMaintenance::_finish(bool success) {
         return;
     }
     show_status(_app.t("deps_installed"), "success");
-    auto id = std::make_shared<tk::TimerId>(0);
-    *id = _app.interp().after(_options.installed_text_time, [this, id] {
-        _timers.erase(*id);
-        show_status("", "info");
-    });
-    _timers.insert(*id);
+    after(_options.installed_text_time, [this] { show_status("", "info"); });
     // The fresh yt-dlp needs no refresh; an ffmpeg-only install stamps it too.
     _options.tools.mark_ytdlp_updated();
     if (_app._devices_scan_error == "ffmpeg_not_found") {
@@ -289,8 +293,18 @@ void AppMaintenance::finish_staged(const std::filesystem::path& stage_dir) {
     }
     log().info("handing over to the updater");
     // The updater waits for this process: end the work in the screens first, so that
-    // downloads are cancelled and recordings are finished, not cut off.
+    // downloads are cancelled and recordings finish their files, not cut off.
     _app._stop_running_work();
+    _app.interp().call({"wm", "withdraw", _app.root});
+    leave_when_work_ended(std::chrono::steady_clock::now() + _options.work_end_limit);
+}
+
+void AppMaintenance::leave_when_work_ended(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono_literals;
+    if (_app._work_running() && std::chrono::steady_clock::now() < deadline) {
+        after(50ms, [this, deadline] { leave_when_work_ended(deadline); });
+        return;
+    }
     _app.interp().call({"destroy", _app.root});
     _options.exit_process(0);
 }

@@ -29,6 +29,9 @@ struct MaintenanceOptions {
     UpdateEngine updates = self_update_engine();
     // How long the success of an installation stays on the status line.
     std::chrono::milliseconds installed_text_time{5000};
+    // How long the hand-over waits for stopped downloads and recordings to end; the
+    // updater waits longer for this process.
+    std::chrono::milliseconds work_end_limit{10000};
     // Runs after the hand-over has destroyed the window; tests put a hook here.
     std::function<void(int status)> exit_process = leave_process;
 };
@@ -83,6 +86,11 @@ class AppMaintenance : public Maintenance {
     // Every slot's Download button, until one fails.
     void set_download_buttons(const char* state);
     void close_update_window() noexcept;
+    // Once the stopped work has ended, or at `deadline`: destroys the window and ends
+    // the process.
+    void leave_when_work_ended(std::chrono::steady_clock::time_point deadline);
+    // A one-shot timer that goes with this object.
+    void after(std::chrono::milliseconds delay, std::function<void()> fn);
     // The box that says why a staged update was not installed.
     std::string dev_mode_text() const;
 

@@ -166,6 +166,7 @@ class MaintenanceTest : public AppTest {
                 .tools = tools ? *tools : engines.tools(),
                 .updates = updates ? *updates : engines.updates(),
                 .installed_text_time = installed_text_time,
+                .work_end_limit = work_end_limit,
                 .exit_process = [this](int status) { exits.push_back(status); },
             };
             auto made = std::make_unique<AppMaintenance>(window, std::move(maintenance_options));
@@ -198,6 +199,7 @@ class MaintenanceTest : public AppTest {
     std::optional<ToolsEngine> tools;
     std::optional<UpdateEngine> updates;
     std::chrono::milliseconds installed_text_time{5000};
+    std::chrono::milliseconds work_end_limit{10000};
     std::vector<int> exits;
     AppMaintenance* maintenance = nullptr;
 };

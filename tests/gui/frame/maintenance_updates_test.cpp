@@ -293,27 +293,52 @@ TEST_F(UpdatesTest, FailedHandOverShowsItsText) {
     EXPECT_TRUE(exits.empty());
 }
 
-TEST_F(UpdatesTest, HandOverEndsTheRunningWorkDestroysTheRootAndExitsWithZero) {
+// A recording that finishes its file a moment after it was asked to stop.
+struct Recording : RecorderTask {
+    Recording(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+    void stop() override { log.push_back(name); }
+    std::vector<std::string>& log;
+    std::string name;
+};
+
+TEST_F(UpdatesTest, HandOverEndsTheRunningWorkWaitsForItThenDestroysTheRootAndExits) {
     make_maintained_app();
+    std::vector<std::string> stopped;
+    app->screen_rec.task = std::make_shared<Recording>(stopped, "screen");
+    app->audio_cap.task = std::make_shared<Recording>(stopped, "audio");
+
+    maintenance->_run_update(newer());
+    ASSERT_TRUE(pump_until([&] { return !stopped.empty(); }));
+    EXPECT_THAT(stopped, ElementsAre("screen", "audio"));
+    EXPECT_FALSE(mapped("."));
+    // Still waiting for the recordings to finish their files.
+    int turns = 0;
+    interp.after(100ms, [&] { ++turns; });
+    ASSERT_TRUE(pump_until([&] { return turns == 1; }));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_FALSE(root_gone());
+
+    app->screen_rec.task.reset();
+    app->audio_cap.task.reset();
+    ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
+    EXPECT_THAT(exits, ElementsAre(0));
+    EXPECT_TRUE(root_gone());
+    // No close question.
+    EXPECT_TRUE(dialogs.calls().empty());
+}
+
+TEST_F(UpdatesTest, HandOverCancelsDownloadsAndLeavesAtItsLimit) {
+    work_end_limit = 100ms;
+    make_maintained_app();
+    // Never started, it stays in its module: only the limit ends the wait.
     auto download = unstarted_download();
     app->downloader->slots.front()->current_task = download;
-    std::vector<std::string> stopped;
-    struct Recording : RecorderTask {
-        explicit Recording(std::vector<std::string>& log) : log(log) {}
-        void stop() override { log.push_back("screen"); }
-        bool from_preview_frames() const override { return false; }
-        std::vector<std::string>& log;
-    };
-    app->screen_rec.task = std::make_shared<Recording>(stopped);
 
     maintenance->_run_update(newer());
     ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
     EXPECT_THAT(exits, ElementsAre(0));
     EXPECT_TRUE(download->cancelled());
-    EXPECT_THAT(stopped, ElementsAre("screen"));
     EXPECT_TRUE(root_gone());
-    // No close question.
-    EXPECT_TRUE(dialogs.calls().empty());
 }
 
 }  // namespace
