@@ -20,4 +20,9 @@ inline constexpr std::size_t TTS_CHUNK_CHARS = 2000;
 std::vector<std::string> tts_split_text(std::string_view text,
                                         std::size_t max_chars = TTS_CHUNK_CHARS);
 
+// `text` without the Unicode white space at either end (as Python's str.strip() sees
+// it: blanks, line breaks, no-break and ideographic spaces, ...). Bytes that are not
+// UTF-8 stay as they are.
+std::string strip_white_space(std::string_view text);
+
 }  // namespace tarvelo::core::voice

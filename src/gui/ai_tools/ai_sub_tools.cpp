@@ -1,5 +1,6 @@
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/title_only_sub_tool.h"
+#include "gui/ai_tools/tts/tts_screen.h"
 #include "gui/frame/app.h"
 
 namespace tarvelo::gui {
@@ -21,7 +22,10 @@ std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
     return {
         title_only("transcriber", "transcriber", "ai_transcriber", "ai_transcriber_desc",
                    "ai_trans_title"),
-        title_only("tts", "tts", "ai_tts", "ai_tts_desc", "ai_tts_title"),
+        {"tts", "tts", "ai_tts", "ai_tts_desc",
+         [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<TtsScreen>(section);
+         }},
         title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
         title_only("telegram", "telegram", "ai_telegram", "ai_telegram_desc", "ai_tg_title"),
         title_only("scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc", "ai_sched_title"),
