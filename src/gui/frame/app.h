@@ -54,7 +54,8 @@ struct AppOptions {
     // The sections, in sidebar order; the first is shown at start. Tests register
     // screens of their own here.
     std::vector<SectionEntry> sections = default_sections();
-    // Makes the window's tools and update checks; by default they do nothing yet.
+    // Makes the window's tools and update checks; by default they do nothing, and the
+    // program's start-up puts in the real ones (AppMaintenance).
     std::function<std::unique_ptr<Maintenance>(TarveloApp& app)> maintenance = [](TarveloApp&) {
         return std::make_unique<Maintenance>();
     };
@@ -126,6 +127,11 @@ class TarveloApp {
     std::string _build_sidebar(const std::string& parent);
 
     void _on_close();
+    // What the close routine does after its question: ends the screens' work and the
+    // recordings, their files finished. The update's hand-over runs it too.
+    void _stop_running_work();
+    // Whether a screen still has work or a recording still runs.
+    bool _work_running() const;
     // Tells the user that settings.json could not be written; `consequence` says what
     // that means for the change just made.
     void _report_unsaved_settings(std::string_view consequence);

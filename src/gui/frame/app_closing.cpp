@@ -24,6 +24,10 @@ TarveloApp::_active_recordings() {
     return active;
 }
 
+bool TarveloApp::_work_running() const {
+    return !_busy_screens().empty() || screen_rec.task || audio_cap.task || webcam_rec.task;
+}
+
 void TarveloApp::_on_close() {
     // A second close while the question is open (Tk still handles events under a message
     // box) would ask twice and destroy the window under the first.
@@ -49,22 +53,27 @@ void TarveloApp::_on_close() {
             return;
         }
         // Every screen, not only those busy before the question: jobs may have ended
-        // or started while it was open. stop() does nothing where nothing runs.
-        for (const std::string& what : _busy_screens()) {
-            support::Logger("window").info("closing: stopping " + what);
-        }
-        for (const auto& screen : _screens) {
-            screen->stop();
-        }
-        for (const auto& [recorder, task] : _active_recordings()) {
-            if (recorder == &webcam_rec && task->from_preview_frames()) {
-                _emergency_stop_webcam_recording();
-            } else {
-                task->stop();
-            }
-        }
+        // or started while it was open.
+        _stop_running_work();
     }
     _interp.call({"destroy", root});
+}
+
+void TarveloApp::_stop_running_work() {
+    for (const std::string& what : _busy_screens()) {
+        support::Logger("window").info("closing: stopping " + what);
+    }
+    // stop() does nothing where nothing runs.
+    for (const auto& screen : _screens) {
+        screen->stop();
+    }
+    for (const auto& [recorder, task] : _active_recordings()) {
+        if (recorder == &webcam_rec && task->from_preview_frames()) {
+            _emergency_stop_webcam_recording();
+        } else {
+            task->stop();
+        }
+    }
 }
 
 }  // namespace tarvelo::gui

@@ -9,6 +9,7 @@
 #include "core/tools/tools_dir.h"
 #include "core/updater/handover.h"
 #include "gui/frame/app.h"
+#include "gui/frame/maintenance_app.h"
 #include "gui/frame/splash.h"
 #include "platform/folders.h"
 #include "support/exception_text.h"
@@ -102,8 +103,12 @@ Startup default_startup(const char* argv0) {
     return {
         .build_window =
             [](tk::Interp& interp, core::Settings& settings, tk::Dialogs& dialogs) {
+                AppOptions options;
+                options.maintenance = [](TarveloApp& app) {
+                    return std::make_unique<AppMaintenance>(app);
+                };
                 return std::static_pointer_cast<void>(
-                    std::make_shared<TarveloApp>(interp, settings, dialogs));
+                    std::make_shared<TarveloApp>(interp, settings, dialogs, std::move(options)));
             },
         .show_splash =
             [](tk::Interp& interp, std::function<void()> on_done) {
