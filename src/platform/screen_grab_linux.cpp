@@ -129,18 +129,18 @@ struct ScreenGrabber::Connection {
         }
         release_shm();
         const int screen = DefaultScreen(display);
-        XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                        DefaultDepth(display, screen), ZPixmap, nullptr,
-                                        &shm_info, w, h);
+        XImage* image =
+            XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                            ZPixmap, nullptr, &shm_info, w, h);
         if (image == nullptr) {
             shm_usable = false;
             return nullptr;
         }
-        shm_info.shmid = shmget(IPC_PRIVATE,
-                                static_cast<std::size_t>(image->bytes_per_line) * image->height,
-                                IPC_CREAT | 0600);
-        void* address = shm_info.shmid < 0 ? reinterpret_cast<void*>(-1)
-                                           : shmat(shm_info.shmid, nullptr, 0);
+        shm_info.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * image->height,
+                   IPC_CREAT | 0600);
+        void* address =
+            shm_info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shm_info.shmid, nullptr, 0);
         if (address == reinterpret_cast<void*>(-1)) {
             if (shm_info.shmid >= 0) {
                 shmctl(shm_info.shmid, IPC_RMID, nullptr);
@@ -213,9 +213,9 @@ std::optional<ScreenPixels> ScreenGrabber::grab(const std::optional<WindowRect>&
             }
         }
     }
-    XImage* image = XGetImage(display, root, static_cast<int>(left), static_cast<int>(top),
-                              static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, root, static_cast<int>(left), static_cast<int>(top),
+                  static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (image == nullptr || _connection->failed()) {
         if (image != nullptr) {
             XDestroyImage(image);

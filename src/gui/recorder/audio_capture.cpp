@@ -52,8 +52,8 @@ std::string AudioCaptureScreen::_build_audio_capture_section(const std::string& 
     _rec_kit._build_recent_list(audio_cap, inner, "audio_");
 
     _subscription = _devices.subscribe(
-        {.scanning = [this](bool scanning) { _rec_kit._set_refresh_look(audio_cap.refresh_btn,
-                                                                        scanning); },
+        {.scanning =
+             [this](bool scanning) { _rec_kit._set_refresh_look(audio_cap.refresh_btn, scanning); },
          .applied = [this](const std::optional<std::string>& message) { apply_devices(message); }});
     return _section;
 }
@@ -103,12 +103,14 @@ void AudioCaptureScreen::_start_audio_recording() {
     const int codec_index = selected_index(_host.interp, codec_combo);
     const int bitrate_index = selected_index(_host.interp, bitrate_combo);
     const std::string codec(AUDIO_CODEC_OPTIONS.at(codec_index < 0 ? 0 : codec_index));
-    const int bitrate = std::stoi(std::string(BITRATE_OPTIONS.at(bitrate_index < 0 ? 1 : bitrate_index)));
+    const int bitrate =
+        std::stoi(std::string(BITRATE_OPTIONS.at(bitrate_index < 0 ? 1 : bitrate_index)));
     std::filesystem::path output;
     std::vector<std::string> cmd;
     try {
         const std::string ffmpeg = core::get_ffmpeg_path();
-        output = core::new_recording_path(_host.settings, "audio", core::AUDIO_CODEC_EXT().at(codec));
+        output =
+            core::new_recording_path(_host.settings, "audio", core::AUDIO_CODEC_EXT().at(codec));
         cmd = core::build_audio_record_cmd(ffmpeg, output, _device_choices[device],
                                            {.codec = codec, .bitrate = bitrate});
     } catch (const std::exception& error) {

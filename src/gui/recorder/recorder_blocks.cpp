@@ -118,11 +118,32 @@ std::pair<std::string, std::string> RecorderKit::_build_options_card(const std::
 std::string RecorderKit::_build_device_buttons(const std::string& row, std::string_view bg) {
     const std::string button = row + ".refresh";
     const PhotoPtr icon = _host.kit._icon("refresh", "accent", 13);
-    _interp.call({"button", button, "-text", "  " + _host.t("rec_refresh_devices"), "-image",
-                  icon ? icon->name() : "", "-compound", "left", "-font", _host.font(8, {"bold"}),
-                  "-bg", COLORS.bg_secondary, "-fg", COLORS.accent, "-activebackground",
-                  COLORS.border, "-relief", "flat", "-cursor", "hand2", "-padx", 10, "-pady", 4,
-                  "-bd", 0});
+    _interp.call({"button",
+                  button,
+                  "-text",
+                  "  " + _host.t("rec_refresh_devices"),
+                  "-image",
+                  icon ? icon->name() : "",
+                  "-compound",
+                  "left",
+                  "-font",
+                  _host.font(8, {"bold"}),
+                  "-bg",
+                  COLORS.bg_secondary,
+                  "-fg",
+                  COLORS.accent,
+                  "-activebackground",
+                  COLORS.border,
+                  "-relief",
+                  "flat",
+                  "-cursor",
+                  "hand2",
+                  "-padx",
+                  10,
+                  "-pady",
+                  4,
+                  "-bd",
+                  0});
     _icons.push_back(icon);
     _interp.call({button, "configure", "-command",
                   _interp.command([this](const auto&) { _devices._refresh_devices(); }, button)});
@@ -133,7 +154,8 @@ std::string RecorderKit::_build_device_buttons(const std::string& row, std::stri
                   _host.font(8, {"underline"}), "-bg", bg, "-fg", COLORS.text_muted, "-cursor",
                   "hand2"});
     _interp.call({"pack", link, "-side", "right", "-padx", tk::Word{0, 10}});
-    _interp.bind(link, "<Button-1>", [this](const tk::Event&) { _devices._open_device_scan_log(); });
+    _interp.bind(link, "<Button-1>",
+                 [this](const tk::Event&) { _devices._open_device_scan_log(); });
     return button;
 }
 
@@ -141,9 +163,8 @@ void RecorderKit::_set_refresh_look(const std::string& button, bool scanning) {
     if (button.empty()) {
         return;
     }
-    _interp.call(
-        {button, "configure", "-state", scanning ? "disabled" : "normal", "-text",
-         "  " + _host.t(scanning ? "rec_detecting_devices" : "rec_refresh_devices")});
+    _interp.call({button, "configure", "-state", scanning ? "disabled" : "normal", "-text",
+                  "  " + _host.t(scanning ? "rec_detecting_devices" : "rec_refresh_devices")});
 }
 
 std::string RecorderKit::_build_output_folder_row(const std::string& parent) {
@@ -155,8 +176,8 @@ std::string RecorderKit::_build_output_folder_row(const std::string& parent) {
     _interp.call({"frame", inner, "-bg", COLORS.bg_card});
     _interp.call({"pack", inner, "-fill", "x", "-padx", 10, "-pady", 8});
     const PhotoPtr icon = _host.kit._icon("folder", "accent", 14);
-    _interp.call({"label", inner + ".icon", "-image", icon ? icon->name() : "", "-bg",
-                  COLORS.bg_card});
+    _interp.call(
+        {"label", inner + ".icon", "-image", icon ? icon->name() : "", "-bg", COLORS.bg_card});
     _icons.push_back(icon);
     _interp.call({"pack", inner + ".icon", "-side", "left", "-padx", tk::Word{0, 8}});
 
@@ -168,14 +189,32 @@ std::string RecorderKit::_build_output_folder_row(const std::string& parent) {
     }
     const std::string path_label = inner + ".path";
     const std::string change = inner + ".change";
-    _interp.call({"button", change, "-text", _host.t("rec_change_folder"), "-font",
-                  _host.font(8, {"bold"}), "-bg", COLORS.bg_secondary, "-fg", COLORS.accent,
-                  "-activebackground", COLORS.border, "-relief", "flat", "-cursor", "hand2",
-                  "-padx", 8, "-pady", 2, "-bd", 0});
-    _interp.call({change, "configure", "-command",
-                  _interp.command(
-                      [this, path_label](const auto&) { _change_recordings_folder(path_label); },
-                      change)});
+    _interp.call({"button",
+                  change,
+                  "-text",
+                  _host.t("rec_change_folder"),
+                  "-font",
+                  _host.font(8, {"bold"}),
+                  "-bg",
+                  COLORS.bg_secondary,
+                  "-fg",
+                  COLORS.accent,
+                  "-activebackground",
+                  COLORS.border,
+                  "-relief",
+                  "flat",
+                  "-cursor",
+                  "hand2",
+                  "-padx",
+                  8,
+                  "-pady",
+                  2,
+                  "-bd",
+                  0});
+    _interp.call(
+        {change, "configure", "-command",
+         _interp.command([this, path_label](const auto&) { _change_recordings_folder(path_label); },
+                         change)});
     // Packed before the path, so a long path gives way instead of the button.
     _interp.call({"pack", change, "-side", "right", "-padx", tk::Word{8, 0}});
     _interp.call({"label", path_label, "-text", folder, "-font", _host.font(8), "-bg",

@@ -81,7 +81,8 @@ void RecorderDevices::_load_devices_async() {
             // The scan reports its own failures; this is one it did not foresee.
             logger.error("device scan failed: " +
                          support::describe_exception(std::current_exception()).message);
-            result = core::DeviceScanResult{.error = core::ScanError::scan_failed};
+            result = core::DeviceScanResult{};
+            result.error = core::ScanError::scan_failed;
         }
         reporter.post([this, result = std::move(result)] { _apply_devices(result); });
     }).detach();

@@ -51,7 +51,8 @@ void RecorderKit::_build_rec_button_row(RecorderState& rec, const std::string& p
     const std::string card = parent + ".controls";
     _interp.call({"frame", card, "-bg", COLORS.bg_card, "-highlightthickness", 1,
                   "-highlightbackground", COLORS.border});
-    _interp.call({"pack", card, "-fill", "x", "-pady", tk::Word{0, 12}, "-ipady", 14, "-ipadx", 14});
+    _interp.call(
+        {"pack", card, "-fill", "x", "-pady", tk::Word{0, 12}, "-ipady", 14, "-ipadx", 14});
     const std::string row = card + ".row";
     _interp.call({"frame", row, "-bg", COLORS.bg_card});
     _interp.call({"pack", row, "-fill", "x", "-padx", 15});
@@ -91,8 +92,8 @@ void RecorderKit::_build_rec_button_row(RecorderState& rec, const std::string& p
     _interp.call({"pack", rec.timer_label, "-anchor", "w"});
     rec.info_label = texts + ".info";
     _interp.call({"label", rec.info_label, "-text", _host.t("rec_click_to_start"), "-font",
-                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary,
-                  "-wraplength", 560, "-justify", "left"});
+                  _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary, "-wraplength",
+                  560, "-justify", "left"});
     _interp.call({"pack", rec.info_label, "-anchor", "w", "-fill", "x"});
 }
 
@@ -111,10 +112,9 @@ void RecorderKit::_build_green_rec_button_row(RecorderState& rec, const std::str
     _interp.call({"frame", rec.ctrl_row, "-bg", COLORS.bg});
     _interp.call({"pack", rec.ctrl_row, "-fill", "x"});
     rec.rec_btn = rec.ctrl_row + ".rec";
-    _interp.call({"label", rec.rec_btn, "-text",
-                  RECORD_DOT + "  " + _host.t("rec_start_recording"), "-font",
-                  _host.font(11, {"bold"}), "-bg", COLORS.rec_green, "-fg", "white", "-cursor",
-                  "hand2", "-pady", 12});
+    _interp.call({"label", rec.rec_btn, "-text", RECORD_DOT + "  " + _host.t("rec_start_recording"),
+                  "-font", _host.font(11, {"bold"}), "-bg", COLORS.rec_green, "-fg", "white",
+                  "-cursor", "hand2", "-pady", 12});
     _interp.call({"pack", rec.rec_btn, "-side", "left", "-fill", "x", "-expand", 1});
     hand_cursor_press(rec.rec_btn, std::move(actions.on_toggle));
     rec.pause_btn = rec.ctrl_row + ".pause";
@@ -127,15 +127,15 @@ void RecorderKit::_build_green_rec_button_row(RecorderState& rec, const std::str
     rec.stop_btn = rec.ctrl_row + ".stop";
     _interp.call({"label", rec.stop_btn, "-text",
                   STOP_SQUARE + "  " + _host.t("rec_stop_recording"), "-font",
-                  _host.font(10, {"bold"}), "-bg", COLORS.error, "-fg", "white", "-cursor",
-                  "hand2", "-pady", 12});
+                  _host.font(10, {"bold"}), "-bg", COLORS.error, "-fg", "white", "-cursor", "hand2",
+                  "-pady", 12});
     _interp.call({"pack", rec.stop_btn, "-side", "left", "-padx", tk::Word{4, 0}});
     hand_cursor_press(rec.stop_btn, std::move(actions.on_stop));
 
     rec.info_label = block + ".info";
     _interp.call({"label", rec.info_label, "-text", _host.t("rec_click_to_start"), "-font",
-                  _host.font(9), "-bg", COLORS.bg, "-fg", COLORS.text_secondary, "-wraplength",
-                  320, "-justify", "left"});
+                  _host.font(9), "-bg", COLORS.bg, "-fg", COLORS.text_secondary, "-wraplength", 320,
+                  "-justify", "left"});
     _interp.call({"pack", rec.info_label, "-anchor", "w", "-fill", "x", "-pady", tk::Word{8, 0}});
 }
 
@@ -145,8 +145,8 @@ void RecorderKit::_set_rec_btn_idle(const RecorderState& rec) {
                       RECORD_DOT + "  " + _host.t("rec_start_recording"), "-bg", COLORS.rec_green,
                       "-cursor", "hand2"});
     } else {
-        _interp.call({rec.rec_btn, "configure", "-text", RECORD_DOT + "\nREC", "-bg",
-                      COLORS.error, "-cursor", "hand2"});
+        _interp.call({rec.rec_btn, "configure", "-text", RECORD_DOT + "\nREC", "-bg", COLORS.error,
+                      "-cursor", "hand2"});
     }
     _set_rec_btn_recording(rec);
 }
@@ -154,8 +154,8 @@ void RecorderKit::_set_rec_btn_idle(const RecorderState& rec) {
 void RecorderKit::_set_rec_btn_recording(const RecorderState& rec) {
     const std::string pause_text =
         rec.green ? PAUSE_BARS + "  " + _host.t("rec_pause_recording") : PAUSE_BARS;
-    _interp.call({rec.pause_btn, "configure", "-text", pause_text, "-bg", COLORS.warning,
-                  "-cursor", "hand2"});
+    _interp.call({rec.pause_btn, "configure", "-text", pause_text, "-bg", COLORS.warning, "-cursor",
+                  "hand2"});
     _interp.call({rec.stop_btn, "configure", "-bg", COLORS.error, "-cursor", "hand2"});
 }
 
@@ -166,8 +166,8 @@ void RecorderKit::_set_rec_btn_paused(const RecorderState& rec) {
 
 void RecorderKit::_update_rec_timer(const RecorderState& rec, double elapsed) {
     // Whole seconds first: format_duration shows zero as "--:--".
-    _interp.call({rec.timer_label, "configure", "-text",
-                  core::format_duration(std::trunc(elapsed))});
+    _interp.call(
+        {rec.timer_label, "configure", "-text", core::format_duration(std::trunc(elapsed))});
 }
 
 void RecorderKit::set_info(const RecorderState& rec, const std::string& text,

@@ -106,8 +106,7 @@ class RecorderKit {
     void _change_recordings_folder(const std::string& path_label);
 
     // A dark box of PREVIEW_WIDTH x PREVIEW_HEIGHT whatever it shows; returns its label.
-    std::string _build_preview_box(const std::string& parent,
-                                   const std::string& initial_text = {});
+    std::string _build_preview_box(const std::string& parent, const std::string& initial_text = {});
 
   private:
     void hand_cursor_press(const std::string& button, std::function<void()> action);

@@ -75,9 +75,8 @@ std::string recording_row_text(const RecordingFile& file) {
     localtime_r(&file.modified, &local);
     char date[32] = {};
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
-    return "  " + std::string(date) + "  |  " +
-           core::format_size(static_cast<double>(file.size)) + "  |  " +
-           file.path.filename().string();
+    return "  " + std::string(date) + "  |  " + core::format_size(static_cast<double>(file.size)) +
+           "  |  " + file.path.filename().string();
 }
 
 }  // namespace tarvelo::gui

@@ -21,8 +21,8 @@ std::optional<platform::WindowRect> dragged_region(std::pair<int, int> from,
     if (w < MIN_REGION_SIDE || h < MIN_REGION_SIDE) {
         return std::nullopt;
     }
-    return platform::WindowRect{std::min(from.first, to.first), std::min(from.second, to.second),
-                                w, h};
+    return platform::WindowRect{std::min(from.first, to.first), std::min(from.second, to.second), w,
+                                h};
 }
 
 RegionPicker::RegionPicker(ScreenHost& host, std::shared_ptr<ScreenPictures> pictures)
@@ -67,12 +67,13 @@ void RegionPicker::show_overlay(const cv::Mat& desktop_rgba) {
     interp.call({"wm", "geometry", _overlay,
                  std::to_string(width) + "x" + std::to_string(height) + "+0+0"});
     _canvas = _overlay + ".canvas";
-    interp.call({"canvas", _canvas, "-bg", "black", "-highlightthickness", 0, "-cursor",
-                 "crosshair"});
+    interp.call(
+        {"canvas", _canvas, "-bg", "black", "-highlightthickness", 0, "-cursor", "crosshair"});
     interp.call({"pack", _canvas, "-fill", "both", "-expand", 1});
     if (!desktop_rgba.empty()) {
         _desktop = _host.kit.make_photo(desktop_rgba);
-        interp.call({_canvas, "create", "image", 0, 0, "-anchor", "nw", "-image", _desktop->name()});
+        interp.call(
+            {_canvas, "create", "image", 0, 0, "-anchor", "nw", "-image", _desktop->name()});
     }
     interp.call({_canvas, "create", "text", width / 2, 40, "-text", _host.t("rec_region_hint"),
                  "-fill", "white", "-font", _host.font(12, {"bold"})});
@@ -84,8 +85,7 @@ void RegionPicker::show_overlay(const cv::Mat& desktop_rgba) {
                 [this](const tk::Event& event) { on_drag(event.x, event.y); });
     interp.bind(_canvas, "<ButtonRelease-1>",
                 [this](const tk::Event& event) { on_release(event.x_root, event.y_root); });
-    interp.bind(_overlay, "<KeyPress-Escape>",
-                [this](const tk::Event&) { finish(std::nullopt); });
+    interp.bind(_overlay, "<KeyPress-Escape>", [this](const tk::Event&) { finish(std::nullopt); });
     interp.bind(_overlay, "<Destroy>", [this](const tk::Event& event) {
         if (event.widget == _overlay) {
             // Closed another way: the pick ends without a region.
@@ -113,8 +113,8 @@ void RegionPicker::on_press(int x_root, int y_root, int x, int y) {
         return;
     }
     _press = {x_root, y_root};
-    _band = _host.interp.call({_canvas, "create", "rectangle", x, y, x, y, "-outline",
-                               COLORS.accent, "-width", 2});
+    _band = _host.interp.call(
+        {_canvas, "create", "rectangle", x, y, x, y, "-outline", COLORS.accent, "-width", 2});
 }
 
 void RegionPicker::on_drag(int x, int y) {

@@ -39,8 +39,8 @@ void ScreenRecorderScreen::_update_screen_preview() {
     const std::uint64_t generation = preview_generation;
     const JobReporter reporter(_interp, _alive.watch(), {});
     // The worker reads nothing of the screen: it gets plain values and posts its picture.
-    std::thread([this, pictures = _parts.pictures, window_rect = _parts.window_rect, box,
-                 window_id, generation, reporter]() mutable {
+    std::thread([this, pictures = _parts.pictures, window_rect = _parts.window_rect, box, window_id,
+                 generation, reporter]() mutable {
         cv::Mat picture;
         try {
             if (window_id) {
@@ -53,9 +53,8 @@ void ScreenRecorderScreen::_update_screen_preview() {
         } catch (const std::exception&) {
             picture = cv::Mat();  // nothing new to show; the chain goes on
         }
-        reporter.post([this, picture, generation] {
-            _apply_screen_preview_frame(picture, generation);
-        });
+        reporter.post(
+            [this, picture, generation] { _apply_screen_preview_frame(picture, generation); });
     }).detach();
 }
 
@@ -72,8 +71,8 @@ void ScreenRecorderScreen::_apply_screen_preview_frame(const cv::Mat& rgba,
     if (!rgba.empty()) {
         try {
             preview_photo = _host.kit.make_photo(rgba);
-            _interp.call({preview_label, "configure", "-image", preview_photo->name(), "-text",
-                          ""});
+            _interp.call(
+                {preview_label, "configure", "-image", preview_photo->name(), "-text", ""});
         } catch (const std::exception&) {
             // The box keeps what it showed.
         }

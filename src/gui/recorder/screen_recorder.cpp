@@ -59,8 +59,7 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
     preview_label = _rec_kit._build_preview_box(left);
     const std::string right = body + ".right";
     _interp.call({"frame", right, "-bg", COLORS.bg});
-    _interp.call(
-        {"pack", right, "-side", "left", "-fill", "both", "-expand", 1, "-anchor", "n"});
+    _interp.call({"pack", right, "-side", "left", "-fill", "both", "-expand", 1, "-anchor", "n"});
     build_sources(right);
 
     std::vector<std::string> qualities;
@@ -69,8 +68,8 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
     }
     quality_combo =
         _host.kit._build_labeled_combo_stacked(right, _host.t("rec_quality"), qualities, 2);
-    fps_combo = _host.kit._build_labeled_combo_stacked(
-        right, _host.t("rec_fps"), {FPS_OPTIONS.begin(), FPS_OPTIONS.end()}, 2);
+    fps_combo = _host.kit._build_labeled_combo_stacked(right, _host.t("rec_fps"),
+                                                       {FPS_OPTIONS.begin(), FPS_OPTIONS.end()}, 2);
     audio_combo = _host.kit._build_labeled_combo_stacked(right, _host.t("rec_audio"),
                                                          {_host.t("rec_no_audio")}, 0);
     screen_rec.output_folder_label = _rec_kit._build_output_folder_row(right);
@@ -81,17 +80,18 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
     _set_screen_source_mode("fullscreen");
     _rec_kit._build_recent_list(screen_rec, inner, "screen_");
 
-    _subscription = _devices.subscribe(
-        {.scanning =
-             [this](bool scanning) {
-                 _rec_kit._set_refresh_look(screen_rec.refresh_btn, scanning);
-             },
-         .applied = [this](const std::optional<std::string>& message) {
-             apply_devices();
-             if (message) {
-                 _rec_kit.set_info(screen_rec, *message, COLORS.warning);
-             }
-         }});
+    _subscription =
+        _devices.subscribe({.scanning =
+                                [this](bool scanning) {
+                                    _rec_kit._set_refresh_look(screen_rec.refresh_btn, scanning);
+                                },
+                            .applied =
+                                [this](const std::optional<std::string>& message) {
+                                    apply_devices();
+                                    if (message) {
+                                        _rec_kit.set_info(screen_rec, *message, COLORS.warning);
+                                    }
+                                }});
     return _section;
 }
 
@@ -101,9 +101,9 @@ void ScreenRecorderScreen::build_header(const std::string& inner) {
     _interp.call({"pack", top, "-fill", "x", "-pady", tk::Word{0, 12}});
     const PhotoPtr icon = _host.kit._icon("monitor", "dark", 18);
     _icons.push_back(icon);
-    _interp.call({"label", top + ".title", "-image", icon ? icon->name() : "", "-compound",
-                  "left", "-text", "  " + _host.t("nav_screen_recorder"), "-font",
-                  _host.font(16, {"bold"}), "-bg", COLORS.bg, "-fg", COLORS.text});
+    _interp.call({"label", top + ".title", "-image", icon ? icon->name() : "", "-compound", "left",
+                  "-text", "  " + _host.t("nav_screen_recorder"), "-font", _host.font(16, {"bold"}),
+                  "-bg", COLORS.bg, "-fg", COLORS.text});
     _interp.call({"pack", top + ".title", "-side", "left"});
     screen_rec.refresh_btn = _rec_kit._build_device_buttons(top, COLORS.bg);
 }
@@ -118,16 +118,34 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
     _interp.call({"pack", mode_row, "-fill", "x", "-pady", tk::Word{0, 10}});
     for (const std::string_view mode : SOURCE_MODES) {
         const std::string button = mode_row + "." + std::string(mode);
-        _interp.call({"label", button, "-text", "  " + _host.t(mode_text_key(mode)), "-compound",
-                      "left", "-font", _host.font(9, {"bold"}), "-bg", COLORS.bg_card, "-fg",
-                      COLORS.text, "-cursor", "hand2", "-justify", "center",
-                      "-highlightbackground", COLORS.border, "-highlightthickness", 1, "-padx", 6,
-                      "-pady", 8});
+        _interp.call({"label",
+                      button,
+                      "-text",
+                      "  " + _host.t(mode_text_key(mode)),
+                      "-compound",
+                      "left",
+                      "-font",
+                      _host.font(9, {"bold"}),
+                      "-bg",
+                      COLORS.bg_card,
+                      "-fg",
+                      COLORS.text,
+                      "-cursor",
+                      "hand2",
+                      "-justify",
+                      "center",
+                      "-highlightbackground",
+                      COLORS.border,
+                      "-highlightthickness",
+                      1,
+                      "-padx",
+                      6,
+                      "-pady",
+                      8});
         _interp.call({"pack", button, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
                       tk::Word{mode == SOURCE_MODES.front() ? 0 : 4, 0}});
-        _interp.bind(button, "<Button-1>", [this, mode](const tk::Event&) {
-            _set_screen_source_mode(mode);
-        });
+        _interp.bind(button, "<Button-1>",
+                     [this, mode](const tk::Event&) { _set_screen_source_mode(mode); });
         mode_buttons.emplace(std::string(mode), ModeButton{button, mode_icon(mode)});
     }
 
@@ -137,17 +155,16 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
 
     window_row = column + ".window";
     _interp.call({"frame", window_row, "-bg", COLORS.bg});
-    const auto field =
-        _host.kit._rounded_combo(window_row, {}, ComboOptions{.fill_x = true});
+    const auto field = _host.kit._rounded_combo(window_row, {}, ComboOptions{.fill_x = true});
     _window_field = field;
     window_combo = field->field();
     _interp.call({"pack", field->canvas(), "-side", "left", "-fill", "x", "-expand", 1});
     const std::string list_refresh = window_row + ".refresh";
     const PhotoPtr refresh_icon = _host.kit._icon("refresh", "accent", 14);
     _icons.push_back(refresh_icon);
-    _interp.call({"button", list_refresh, "-image", refresh_icon ? refresh_icon->name() : "",
-                  "-bg", COLORS.bg_secondary, "-fg", COLORS.accent, "-relief", "flat",
-                  "-cursor", "hand2", "-padx", 8, "-bd", 0});
+    _interp.call({"button", list_refresh, "-image", refresh_icon ? refresh_icon->name() : "", "-bg",
+                  COLORS.bg_secondary, "-fg", COLORS.accent, "-relief", "flat", "-cursor", "hand2",
+                  "-padx", 8, "-bd", 0});
     _interp.call({list_refresh, "configure", "-command",
                   _interp.command([this](const auto&) { _refresh_window_list(); }, list_refresh)});
     _interp.call({"pack", list_refresh, "-side", "left", "-padx", tk::Word{6, 0}});
@@ -155,10 +172,28 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
     region_row = column + ".region";
     _interp.call({"frame", region_row, "-bg", COLORS.bg});
     const std::string pick = region_row + ".pick";
-    _interp.call({"button", pick, "-text", _host.t("rec_select_area"), "-font",
-                  _host.font(9, {"bold"}), "-bg", COLORS.bg_secondary, "-fg", COLORS.accent,
-                  "-activebackground", COLORS.border, "-relief", "flat", "-cursor", "hand2",
-                  "-padx", 10, "-pady", 6, "-bd", 0});
+    _interp.call({"button",
+                  pick,
+                  "-text",
+                  _host.t("rec_select_area"),
+                  "-font",
+                  _host.font(9, {"bold"}),
+                  "-bg",
+                  COLORS.bg_secondary,
+                  "-fg",
+                  COLORS.accent,
+                  "-activebackground",
+                  COLORS.border,
+                  "-relief",
+                  "flat",
+                  "-cursor",
+                  "hand2",
+                  "-padx",
+                  10,
+                  "-pady",
+                  6,
+                  "-bd",
+                  0});
     _interp.call({pick, "configure", "-command",
                   _interp.command([this](const auto&) { _start_region_pick(); }, pick)});
     _interp.call({"pack", pick, "-side", "left"});
@@ -218,14 +253,14 @@ void ScreenRecorderScreen::_set_screen_source_mode(std::string_view mode) {
     }
     _interp.call({"pack", "forget", window_row, region_row});
     if (mode == "window") {
-        _interp.call(
-            {"pack", window_row, "-fill", "x", "-pady", tk::Word{0, 10}, "-before", options_anchor});
+        _interp.call({"pack", window_row, "-fill", "x", "-pady", tk::Word{0, 10}, "-before",
+                      options_anchor});
         if (_windows.empty()) {
             _refresh_window_list();
         }
     } else if (mode == "region") {
-        _interp.call(
-            {"pack", region_row, "-fill", "x", "-pady", tk::Word{0, 10}, "-before", options_anchor});
+        _interp.call({"pack", region_row, "-fill", "x", "-pady", tk::Word{0, 10}, "-before",
+                      options_anchor});
     }
 }
 
@@ -252,8 +287,8 @@ void ScreenRecorderScreen::_start_region_pick() {
             return;  // the earlier region stays
         }
         region = picked;
-        _interp.call({region_label, "configure", "-text", region_text(*picked), "-fg",
-                      COLORS.text});
+        _interp.call(
+            {region_label, "configure", "-text", region_text(*picked), "-fg", COLORS.text});
     });
 }
 

@@ -25,8 +25,8 @@
 namespace tarvelo::gui {
 
 // The quality choices by position: text keys, and the engine's quality keys.
-inline constexpr std::array<std::string_view, 3> RECORDING_QUALITY_LABELS = {"rec_low", "rec_medium",
-                                                                            "rec_high"};
+inline constexpr std::array<std::string_view, 3> RECORDING_QUALITY_LABELS = {
+    "rec_low", "rec_medium", "rec_high"};
 inline constexpr std::array<std::string_view, 3> RECORDING_QUALITY_KEYS = {"low", "medium", "high"};
 inline constexpr std::array<std::string_view, 4> FPS_OPTIONS = {"15", "24", "30", "60"};
 
