@@ -113,8 +113,8 @@ class RecorderTest : public ::testing::Test {
   protected:
     RecorderTest()
         : settings(home / "settings.json"),
-          kit(interp, std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() / "assets" /
-                          "icons"),
+          kit(interp,
+              std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() / "assets" / "icons"),
           wheel(interp),
           host{interp,
                kit,
@@ -156,9 +156,7 @@ class RecorderTest : public ::testing::Test {
         interp.call({"event", "generate", path, "<Button-1>"});
         tk::pump_idle(interp);
     }
-    void choose(const std::string& combo, int index) {
-        interp.call({combo, "current", index});
-    }
+    void choose(const std::string& combo, int index) { interp.call({combo, "current", index}); }
     std::vector<std::string> rows(const std::string& listbox) {
         return interp.call_list({listbox, "get", 0, "end"});
     }

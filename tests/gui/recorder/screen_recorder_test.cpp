@@ -39,7 +39,7 @@ class ScreenRecorderTest : public RecorderTest {
         const auto& cmd = recordings_made.last().cmd;
         const auto at = std::find(cmd.begin(), cmd.end(), option);
         return at == cmd.end() || at + 1 == cmd.end() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{*(at + 1)};
+                                                      : std::vector<std::string>{*(at + 1)};
     }
 
     FakeScanner scanner;
@@ -61,8 +61,8 @@ TEST_F(ScreenRecorderTest, BuiltWithTheWholeScreenHighQualityThirtyAndNoSound) {
     EXPECT_EQ(interp.call({screen->quality_combo, "get"}), "Alta");
     EXPECT_EQ(interp.call({screen->fps_combo, "get"}), "30");
     EXPECT_EQ(interp.call({screen->audio_combo, "get"}), "Sin audio");
-    EXPECT_EQ(interp.call_int({"winfo", "width", interp.call({"winfo", "parent",
-                                                             screen->preview_label})}),
+    EXPECT_EQ(interp.call_int(
+                  {"winfo", "width", interp.call({"winfo", "parent", screen->preview_label})}),
               PREVIEW_WIDTH);
     EXPECT_FALSE(screen->screen_rec.task);
     EXPECT_FALSE(screen->preview_job);
