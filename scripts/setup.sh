@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   tcl8.6-dev tk8.6-dev libopencv-dev libcurl4-openssl-dev ca-certificates
-  nlohmann-json3-dev libarchive-dev libssl-dev libboost-dev libx11-dev
+  nlohmann-json3-dev libarchive-dev libssl-dev libboost-dev libx11-dev libxext-dev
   libopenblas-dev libdnnl-dev libfftw3-dev zlib1g-dev
   # run time
   yt-dlp ffmpeg curl wget xdg-utils

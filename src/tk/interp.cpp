@@ -129,6 +129,10 @@ void Interp::after_cancel(TimerId id) {
     _timers->cancel(id);
 }
 
+std::size_t Interp::timers_waiting() const {
+    return _timers->waiting();
+}
+
 void Interp::main_loop() {
     Tk_MainLoop();
     _posts->close();

@@ -90,6 +90,8 @@ class Interp {
     TimerId after(std::chrono::milliseconds delay, std::function<void()> fn);
     TimerId after_idle(std::function<void()> fn);
     void after_cancel(TimerId id);
+    // How many timers of `after` wait to fire.
+    std::size_t timers_waiting() const;
 
     // The handle worker threads use to hand work to the Tk thread.
     Poster poster() const { return Poster(_posts); }

@@ -63,6 +63,11 @@ void Timers::cancel(std::uint64_t id) noexcept {
     _pending.erase(found);
 }
 
+std::size_t Timers::waiting() const noexcept {
+    return static_cast<std::size_t>(std::count_if(
+        _pending.begin(), _pending.end(), [](const auto& entry) { return !entry.second->idle; }));
+}
+
 std::uint64_t Timers::add(std::function<void()> fn, bool idle, int delay_ms) {
     const std::uint64_t id = _next_id++;
     auto record = std::make_unique<TimerRecord>(

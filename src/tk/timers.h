@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ class Timers {
     std::uint64_t after(std::chrono::milliseconds delay, std::function<void()> fn);
     std::uint64_t after_idle(std::function<void()> fn);
     void cancel(std::uint64_t id) noexcept;
+    // Timers (not idle handlers) that have not fired.
+    std::size_t waiting() const noexcept;
 
   private:
     friend struct TimerRecord;

@@ -28,7 +28,8 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
           _wheel,
           [this](const std::string& text, const std::string& level) { _show_status(text, level); }},
       _registry(_options.sections),
-      _maintenance(_options.maintenance(*this)) {
+      _maintenance(_options.maintenance(*this)),
+      recorder_devices(_host, _options.device_scan) {
     app_name = core::APP_NAME_PRO;
     translator =
         i18n::Translator(settings.get_text(core::keys::LANGUAGE, std::string(i18n::DEFAULT_LANG)));
@@ -40,6 +41,9 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
     _interp.call({"wm", "resizable", root, 0, 0});
     _interp.call({root, "configure", "-bg", COLORS.bg});
     _set_window_icon();
+
+    // A scan releases the webcam preview's camera first.
+    recorder_devices.subscribe({.scan_started = [this] { _stop_webcam_preview(true); }});
 
     _setup_styles();
     _build_menu();

@@ -14,11 +14,12 @@
 
 #include "core/folders.h"
 #include "core/history/history_store.h"
+#include "core/recorder/device_scan.h"
 #include "core/settings.h"
+#include "core/updater/update_info.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/banner.h"
 #include "gui/frame/maintenance.h"
-#include "gui/frame/recorder_state.h"
 #include "gui/frame/screen.h"
 #include "gui/frame/screen_host.h"
 #include "gui/frame/section_registry.h"
@@ -26,6 +27,8 @@
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/widget_kit.h"
 #include "gui/library/library.h"
+#include "gui/recorder/recorder_devices.h"
+#include "gui/recorder/recorder_state.h"
 #include "i18n/languages.h"
 #include "i18n/translator.h"
 #include "tk/dialogs.h"
@@ -33,6 +36,9 @@
 #include "tk/var.h"
 
 namespace tarvelo::gui {
+
+// The update check's result, kept for the update banner.
+using core::UpdateInfo;
 
 // The download screen builds the promotional slider only when this is on.
 inline constexpr bool SHOW_PROMO_BANNER = false;
@@ -59,6 +65,8 @@ struct AppOptions {
     std::function<std::unique_ptr<Maintenance>(TarveloApp& app)> maintenance = [](TarveloApp&) {
         return std::make_unique<Maintenance>();
     };
+    // The capture-device scan of the recorder screens, run on a worker.
+    RecorderDevices::Scan device_scan = RecorderDevices::system_scan();
 };
 
 // The widgets of one sidebar item.
@@ -163,15 +171,12 @@ class TarveloApp {
     void _stop_banner_timer();
     void _advance_banner_slide();
 
-    // What the window asks of the screens built later. Virtual so that tests can watch
-    // when the window calls them.
-    virtual void _load_devices_async() {}
+    // What the window asks of the webcam screen, until it is built. Virtual so that
+    // tests can watch when the window calls them.
     virtual void _start_webcam_preview() {}
     virtual void _pause_webcam_preview() {}
     virtual void _stop_webcam_preview(bool force = false) {}
     virtual void _emergency_stop_webcam_recording() {}
-    virtual void _start_screen_preview() {}
-    virtual void _stop_screen_preview() {}
     virtual void _refresh_playlist_canvas();
 
     core::Settings& settings;
@@ -179,14 +184,9 @@ class TarveloApp {
     std::string app_name;
     i18n::Translator translator;
     core::HistoryStore history;
-    RecorderState screen_rec;
-    RecorderState audio_cap;
+    // The webcam's recording, which the close routine ends until the webcam screen
+    // takes it over.
     RecorderState webcam_rec;
-    std::vector<std::string> video_devices;
-    std::vector<std::string> audio_devices;
-    bool _devices_loaded = false;
-    bool _devices_loading = false;
-    std::optional<std::string> _devices_scan_error;
     // Section key and frame, in build order.
     std::vector<std::pair<std::string, std::string>> sections;
     std::vector<SidebarItem> sidebar_buttons;
@@ -215,7 +215,6 @@ class TarveloApp {
     void _build_sections();
     // What runs in the screens, in a few words each; empty when nothing does.
     std::vector<std::string> _busy_screens() const;
-    std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>> _active_recordings();
     // Removes the window's widgets, bindings and timers, which call into this object.
     void _teardown() noexcept;
 
@@ -232,6 +231,12 @@ class TarveloApp {
     const std::vector<SectionEntry> _registry;
     std::unique_ptr<Maintenance> _maintenance;
 
+  public:
+    // The one device scan of the recorder screens, which subscribe to it; it outlives
+    // them.
+    RecorderDevices recorder_devices;
+
+  private:
     // The two members below are declared last so that they go first, in this order:
     // the screens, then the window's widgets, bindings and timers, while the kit, the
     // host and the Tk objects they use still exist. So a window whose construction

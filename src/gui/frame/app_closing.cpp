@@ -1,4 +1,5 @@
 #include "gui/frame/app.h"
+#include "gui/recorder/screen_recorder.h"
 #include "support/log.h"
 
 namespace tarvelo::gui {
@@ -13,19 +14,8 @@ std::vector<std::string> TarveloApp::_busy_screens() const {
     return busy;
 }
 
-std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>>
-TarveloApp::_active_recordings() {
-    std::vector<std::pair<RecorderState*, std::shared_ptr<RecorderTask>>> active;
-    for (RecorderState* recorder : {&screen_rec, &audio_cap, &webcam_rec}) {
-        if (recorder->task) {
-            active.emplace_back(recorder, recorder->task);
-        }
-    }
-    return active;
-}
-
 bool TarveloApp::_work_running() const {
-    return !_busy_screens().empty() || screen_rec.task || audio_cap.task || webcam_rec.task;
+    return !_busy_screens().empty() || webcam_rec.task;
 }
 
 void TarveloApp::_on_close() {
@@ -35,11 +25,13 @@ void TarveloApp::_on_close() {
         return;
     }
     _stop_webcam_preview();
-    _stop_screen_preview();
+    if (auto* screen = find_screen<ScreenRecorderScreen>("screen")) {
+        screen->_stop_screen_preview();
+    }
     _stop_banner_timer();
 
     const std::vector<std::string> busy = _busy_screens();
-    if (!busy.empty() || !_active_recordings().empty()) {
+    if (!busy.empty() || webcam_rec.task) {
         _close_question_open = true;
         bool yes = false;
         try {
@@ -67,8 +59,9 @@ void TarveloApp::_stop_running_work() {
     for (const auto& screen : _screens) {
         screen->stop();
     }
-    for (const auto& [recorder, task] : _active_recordings()) {
-        if (recorder == &webcam_rec && task->from_preview_frames()) {
+    // Recordings are stopped here with their files finished, before the window goes.
+    if (const std::shared_ptr<Recording> task = webcam_rec.task) {
+        if (task->from_preview_frames()) {
             _emergency_stop_webcam_recording();
         } else {
             task->stop();

@@ -74,19 +74,12 @@ void TarveloApp::_show_section(const std::string& name) {
         }
     }
 
-    const bool recorder = name == "screen" || name == "audio" || name == "webcam";
-    if (recorder && !_devices_loaded && !_devices_loading) {
-        _load_devices_async();
-    }
+    // The webcam section's part, until its screen does this in shown() and hidden().
     if (name == "webcam") {
+        recorder_devices.load_if_needed();
         _start_webcam_preview();
     } else {
         _pause_webcam_preview();
-    }
-    if (name == "screen") {
-        _start_screen_preview();
-    } else {
-        _stop_screen_preview();
     }
 }
 

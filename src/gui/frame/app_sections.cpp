@@ -4,6 +4,8 @@
 #include "gui/frame/placeholder_screen.h"
 #include "gui/gif/gif_screen.h"
 #include "gui/playlist/playlist_screen.h"
+#include "gui/recorder/audio_capture.h"
+#include "gui/recorder/screen_recorder.h"
 
 namespace tarvelo::gui {
 
@@ -43,8 +45,14 @@ std::vector<SectionEntry> default_sections() {
              screen->on_hidden = [&app] { app._stop_banner_timer(); };
              return screen;
          }},
-        {"screen", "monitor", "nav_screen_recorder", placeholder("screen", "nav_screen_recorder")},
-        {"audio", "mic", "nav_audio_capture", placeholder("audio", "nav_audio_capture")},
+        {"screen", "monitor", "nav_screen_recorder",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<ScreenRecorderScreen>(app.host(), app.recorder_devices);
+         }},
+        {"audio", "mic", "nav_audio_capture",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<AudioCaptureScreen>(app.host(), app.recorder_devices);
+         }},
         {"webcam", "camera", "nav_webcam_capture", placeholder("webcam", "nav_webcam_capture")},
         {"converter", "converter", "nav_converter",
          [](TarveloApp& app) -> std::unique_ptr<Screen> {

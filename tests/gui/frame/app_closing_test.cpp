@@ -9,10 +9,16 @@ namespace {
 
 using ::testing::ElementsAre;
 
-struct FakeRecording : RecorderTask {
+// Notes its name when it is stopped, whether at once or waiting for its file.
+struct FakeRecording : Recording {
     FakeRecording(std::vector<std::string>& log, std::string name, bool frames = false)
         : log(log), name(std::move(name)), frames(frames) {}
+    void start() override {}
+    bool pause() override { return false; }
+    bool resume() override { return false; }
+    bool paused() const override { return false; }
     void stop() override { log.push_back(name); }
+    void stop_and_wait(std::chrono::milliseconds) override { log.push_back(name); }
     bool from_preview_frames() const override { return frames; }
 
     std::vector<std::string>& log;
@@ -63,8 +69,8 @@ class AppClosingTest : public AppTest {
         return task;
     }
     std::shared_ptr<FakeRecording> add_recording(const std::string& which) {
-        RecorderState& state = which == "screen"  ? app->screen_rec
-                               : which == "audio" ? app->audio_cap
+        RecorderState& state = which == "screen"  ? screen_recorder().screen_rec
+                               : which == "audio" ? audio_capture().audio_cap
                                                   : app->webcam_rec;
         auto task = std::make_shared<FakeRecording>(stopped, which.substr(0, which.find('-')),
                                                     which == "webcam-frames");
@@ -117,8 +123,8 @@ TEST_P(ClosingTable, AsksOnlyWhileSomethingRunsThenEndsItAndCloses) {
         EXPECT_EQ(download->cancelled(), row.cancels);
     }
     EXPECT_EQ(stopped, row.stops);
-    // The previews stop before the question, and stay stopped after a no.
-    std::vector<std::string> expected{"stop_webcam@downloader", "stop_screen@downloader"};
+    // The webcam preview stops before the question, and stays stopped after a no.
+    std::vector<std::string> expected{"stop_webcam@downloader"};
     if (row.emergency) {
         expected.push_back("emergency_webcam@downloader");
     }
@@ -182,7 +188,7 @@ TEST_F(AppClosingTest, RunningJobsAreReadAgainAfterTheQuestionAndASecondCloseWai
         // The user presses the close button again, the screen recording ends by itself
         // and a download starts, all while the box is open.
         press_close_button();
-        app->screen_rec.task.reset();
+        screen_recorder().screen_rec.task.reset();
         second = add_download();
     };
     dialogs.answer_yes_no(true);

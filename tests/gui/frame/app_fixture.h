@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@
 #include "core/settings.h"
 #include "gui/frame/app.h"
 #include "gui/kit/colors.h"
+#include "gui/recorder/audio_capture.h"
+#include "gui/recorder/screen_recorder.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
@@ -42,8 +46,6 @@ class ProbeApp : public TarveloApp {
     std::vector<std::string> calls;
     // Runs inside each watched call, after it is noted.
     std::function<void(const std::string& name)> on_call;
-    // What the device scan leaves behind when it starts.
-    bool scan_sets_loading = true;
     int playlist_refreshes = 0;
 
     void note(const std::string& name) {
@@ -60,10 +62,6 @@ class ProbeApp : public TarveloApp {
         return n;
     }
 
-    void _load_devices_async() override {
-        note("scan");
-        _devices_loading = scan_sets_loading;
-    }
     void _start_webcam_preview() override { note("start_webcam"); }
     void _pause_webcam_preview() override { note("pause_webcam"); }
     void _stop_webcam_preview(bool force) override {
@@ -73,8 +71,6 @@ class ProbeApp : public TarveloApp {
         note("emergency_webcam");
         webcam_rec.task.reset();
     }
-    void _start_screen_preview() override { note("start_screen"); }
-    void _stop_screen_preview() override { note("stop_screen"); }
     // Counted apart: it follows every Map of the root, whenever the display gets to it.
     void _refresh_playlist_canvas() override { ++playlist_refreshes; }
 };
@@ -130,6 +126,12 @@ class AppTest : public ::testing::Test {
         options.maintenance = [](TarveloApp& app) {
             return std::make_unique<ProbeMaintenance>(app);
         };
+        // No real device scan: it may wait for ffmpeg's listing.
+        options.device_scan = [this, gate = scan_gate] {
+            ++device_scans;
+            gate->wait();
+            return device_scan_result;
+        };
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return *app;
@@ -142,6 +144,11 @@ class AppTest : public ::testing::Test {
         request.output_dir = home.path();
         return core::DownloadTask::create(std::move(request), *settings);
     }
+
+    ScreenRecorderScreen& screen_recorder() {
+        return *app->find_screen<ScreenRecorderScreen>("screen");
+    }
+    AudioCaptureScreen& audio_capture() { return *app->find_screen<AudioCaptureScreen>("audio"); }
 
     ProbeApp& show_app() {
         interp.call({"wm", "geometry", ".", "+0+0"});
@@ -196,6 +203,11 @@ class AppTest : public ::testing::Test {
     testkit::ScopedEnv data_env{"XDG_DATA_HOME", std::nullopt};
     tk::Interp interp;
     InterruptingDialogs dialogs;
+    // What the window's device scan finds, and how many scans ran.
+    core::DeviceScanResult device_scan_result{};
+    std::atomic<int> device_scans{0};
+    // Open unless a test holds the scans: they end once it counts down.
+    std::shared_ptr<std::latch> scan_gate = std::make_shared<std::latch>(0);
     std::unique_ptr<core::Settings> settings;
     std::unique_ptr<ProbeApp> app;
 };

@@ -131,17 +131,18 @@ TEST_F(AppWindowTest, ClickAnywhereOnAnItemShowsItsSection) {
     }
 }
 
-TEST_F(AppWindowTest, PreviewsAndScanSeeTheNewSectionAlreadyShown) {
+TEST_F(AppWindowTest, SectionsRunTheirPreviewsOnlyWhileShown) {
     struct Row {
         std::string name;
         std::vector<std::string> calls;
+        bool screen_preview;
     };
     const std::vector<Row> rows = {
-        {"webcam", {"scan@webcam", "start_webcam@webcam", "stop_screen@webcam"}},
-        {"screen", {"pause_webcam@screen", "start_screen@screen"}},
-        {"audio", {"pause_webcam@audio", "stop_screen@audio"}},
-        {"library", {"pause_webcam@library", "stop_screen@library"}},
-        {"screen", {"pause_webcam@screen", "start_screen@screen"}},
+        {"webcam", {"stop_webcam_forced@webcam", "start_webcam@webcam"}, false},
+        {"screen", {"pause_webcam@screen"}, true},
+        {"audio", {"pause_webcam@audio"}, false},
+        {"library", {"pause_webcam@library"}, false},
+        {"screen", {"pause_webcam@screen"}, true},
     };
     make_app();
     for (const Row& row : rows) {
@@ -149,27 +150,38 @@ TEST_F(AppWindowTest, PreviewsAndScanSeeTheNewSectionAlreadyShown) {
         app->calls.clear();
         app->_show_section(row.name);
         EXPECT_EQ(app->calls, row.calls);
+        // A running preview has its grab under way or its next step armed.
+        const ScreenRecorderScreen& screen = screen_recorder();
+        EXPECT_EQ(screen.preview_grab_pending || screen.preview_job.has_value(),
+                  row.screen_preview);
     }
 }
 
-TEST_F(AppWindowTest, DeviceScanStartsOnceUntilAScanHasFoundFfmpeg) {
+TEST_F(AppWindowTest, DeviceScanRunsOnceUntilAScanHasFoundFfmpeg) {
+    device_scan_result.error = core::ScanError::ffmpeg_not_found;
+    scan_gate = std::make_shared<std::latch>(1);
     make_app();
-    app->scan_sets_loading = true;
     app->_show_section("audio");
     app->_show_section("webcam");  // the first scan still runs
-    EXPECT_EQ(app->count("scan"), 1u);
-
-    // That scan ended for want of ffmpeg: loading stops, loaded stays false.
-    app->_devices_loading = false;
     app->_show_section("screen");
-    EXPECT_EQ(app->count("scan"), 2u);
+    scan_gate->count_down();
+    EXPECT_TRUE(tk::pump_until(
+        interp, [&] { return !app->recorder_devices._devices_loading; }, DEADLINE));
+    EXPECT_EQ(device_scans, 1);
+    EXPECT_FALSE(app->recorder_devices._devices_loaded);
 
-    app->_devices_loading = false;
-    app->_devices_loaded = true;
+    // That scan found no ffmpeg: the next recorder section shown scans again.
+    device_scan_result.error.reset();
+    app->_show_section("library");
+    app->_show_section("screen");
+    EXPECT_TRUE(tk::pump_until(
+        interp, [&] { return app->recorder_devices._devices_loaded; }, DEADLINE));
+    EXPECT_EQ(device_scans, 2);
     for (const char* name : {"screen", "audio", "webcam", "downloader"}) {
         app->_show_section(name);
     }
-    EXPECT_EQ(app->count("scan"), 2u);
+    tk::pump_idle(interp);
+    EXPECT_EQ(device_scans, 2);
 }
 
 TEST_F(AppWindowTest, StatusLevelsPickTheirColours) {

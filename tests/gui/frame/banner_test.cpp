@@ -179,10 +179,15 @@ TEST_F(BannerSliderTest, RotationPausesAwayFromTheDownloadSectionAndWhileClosing
     wait_for_index(1 - index);
 
     // The close routine stops it before asking; after a no it stays stopped.
-    struct Recording : RecorderTask {
+    struct Unstoppable : Recording {
+        void start() override {}
+        bool pause() override { return false; }
+        bool resume() override { return false; }
+        bool paused() const override { return false; }
         void stop() override {}
+        void stop_and_wait(std::chrono::milliseconds) override {}
     };
-    app->audio_cap.task = std::make_shared<Recording>();
+    audio_capture().audio_cap.task = std::make_shared<Unstoppable>();
     dialogs.answer_yes_no(false);
     app->_on_close();
     EXPECT_FALSE(slider().job);

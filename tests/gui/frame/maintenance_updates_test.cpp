@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/frame/maintenance_fixture.h"
+#include "gui/recorder/audio_capture.h"
+#include "gui/recorder/recording.h"
+#include "gui/recorder/screen_recorder.h"
 
 namespace tarvelo::gui::testing {
 namespace {
@@ -294,9 +297,15 @@ TEST_F(UpdatesTest, FailedHandOverShowsItsText) {
 }
 
 // A recording that finishes its file a moment after it was asked to stop.
-struct Recording : RecorderTask {
-    Recording(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+struct SlowRecording : Recording {
+    SlowRecording(std::vector<std::string>& log, std::string name)
+        : log(log), name(std::move(name)) {}
+    void start() override {}
+    bool pause() override { return false; }
+    bool resume() override { return false; }
+    bool paused() const override { return false; }
     void stop() override { log.push_back(name); }
+    void stop_and_wait(std::chrono::milliseconds) override { log.push_back(name); }
     std::vector<std::string>& log;
     std::string name;
 };
@@ -304,8 +313,10 @@ struct Recording : RecorderTask {
 TEST_F(UpdatesTest, HandOverEndsTheRunningWorkWaitsForItThenDestroysTheRootAndExits) {
     make_maintained_app();
     std::vector<std::string> stopped;
-    app->screen_rec.task = std::make_shared<Recording>(stopped, "screen");
-    app->audio_cap.task = std::make_shared<Recording>(stopped, "audio");
+    RecorderState& screen_rec = app->find_screen<ScreenRecorderScreen>("screen")->screen_rec;
+    RecorderState& audio_cap = app->find_screen<AudioCaptureScreen>("audio")->audio_cap;
+    screen_rec.task = std::make_shared<SlowRecording>(stopped, "screen");
+    audio_cap.task = std::make_shared<SlowRecording>(stopped, "audio");
 
     maintenance->_run_update(newer());
     ASSERT_TRUE(pump_until([&] { return !stopped.empty(); }));
@@ -318,8 +329,8 @@ TEST_F(UpdatesTest, HandOverEndsTheRunningWorkWaitsForItThenDestroysTheRootAndEx
     EXPECT_TRUE(exits.empty());
     EXPECT_FALSE(root_gone());
 
-    app->screen_rec.task.reset();
-    app->audio_cap.task.reset();
+    screen_rec.task.reset();
+    audio_cap.task.reset();
     ASSERT_TRUE(pump_until([&] { return !exits.empty(); }));
     EXPECT_THAT(exits, ElementsAre(0));
     EXPECT_TRUE(root_gone());
