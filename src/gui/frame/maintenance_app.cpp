@@ -134,9 +134,7 @@ void AppMaintenance::_finish(bool success) {
     after(_options.installed_text_time, [this] { show_status("", "info"); });
     // The fresh yt-dlp needs no refresh; an ffmpeg-only install stamps it too.
     _options.tools.mark_ytdlp_updated();
-    if (_app._devices_scan_error == "ffmpeg_not_found") {
-        _app._load_devices_async();
-    }
+    _app.recorder_devices.tools_installed();
 }
 
 void AppMaintenance::_auto_update_ytdlp() {

@@ -173,6 +173,11 @@ class MaintenanceTest : public AppTest {
             maintenance = made.get();
             return made;
         };
+        options.device_scan = [this, gate = scan_gate] {
+            ++device_scans;
+            gate->wait();
+            return device_scan_result;
+        };
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return show_app();

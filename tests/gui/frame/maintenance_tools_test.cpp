@@ -62,7 +62,7 @@ TEST_P(InstallTable, InstallHoldsTheButtonsBackStampsAndRescansOnlyAfterFfmpegNo
     engines.ytdlp_present = false;
     installed_text_time = 50ms;
     make_maintained_app();
-    app->_devices_scan_error = row.scan_error;
+    app->recorder_devices._devices_scan_error = row.scan_error;
 
     maintenance->_check_deps();
     EXPECT_EQ(status_text(), "Instalando componentes necesarios...");
@@ -83,7 +83,11 @@ TEST_P(InstallTable, InstallHoldsTheButtonsBackStampsAndRescansOnlyAfterFfmpegNo
     std::thread([callbacks] { callbacks.on_done(true); }).join();
     EXPECT_TRUE(pump_until([&] { return button_states().front() == "normal"; }));
     EXPECT_EQ(engines.stamps, 1);
-    EXPECT_EQ(app->count("scan"), row.rescan ? 1u : 0u);
+    if (row.rescan) {
+        EXPECT_TRUE(pump_until([&] { return device_scans == 1; }));
+    } else {
+        EXPECT_EQ(device_scans, 0);
+    }
     EXPECT_EQ(status_text(), "Componentes instalados correctamente.");
     EXPECT_EQ(status_color(), COLORS.success);
     // The success text goes after its time, whatever the line then shows.
@@ -107,7 +111,7 @@ TEST_F(MaintenanceTest, FailedInstallShowsEachErrorThenTheEndAndGivesTheButtonsB
     engines.ytdlp_present = false;
     installed_text_time = 10ms;
     make_maintained_app();
-    app->_devices_scan_error = "ffmpeg_not_found";
+    app->recorder_devices._devices_scan_error = "ffmpeg_not_found";
     maintenance->_check_deps();
     ASSERT_EQ(engines.installs.size(), 1u);
     const core::ToolCallbacks callbacks = engines.installs.front();
@@ -122,7 +126,7 @@ TEST_F(MaintenanceTest, FailedInstallShowsEachErrorThenTheEndAndGivesTheButtonsB
     EXPECT_EQ(status_color(), COLORS.error);
     EXPECT_EQ(button_states(), std::vector<std::string>{"normal"});
     EXPECT_EQ(engines.stamps, 0);
-    EXPECT_EQ(app->count("scan"), 0u);
+    EXPECT_EQ(device_scans, 0);
     // No clearing timer after a failure.
     int turns = 0;
     interp.after(50ms, [&] { ++turns; });
