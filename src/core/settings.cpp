@@ -1,21 +1,25 @@
 #include "core/settings.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "support/atomic_file.h"
+#include "support/file_read.h"
+#include "support/log.h"
 
 namespace tarvelo::core {
 namespace {
 
-// A file that cannot be opened, starts with a byte-order mark, is not valid UTF-8
-// JSON, or holds no object gives an empty store.
+// A file that cannot be read, starts with a byte-order mark, is not valid UTF-8 JSON,
+// or holds no object gives an empty store. Never throws: the program starts whatever
+// the file is like.
 nlohmann::ordered_json load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    try {
+        bytes = support::read_whole_file(file);
+    } catch (const support::FileMissing&) {
+        return nlohmann::ordered_json::object();
+    } catch (const std::exception& error) {
+        support::Logger("settings").warn(std::string(error.what()) + "; the settings start empty.");
         return nlohmann::ordered_json::object();
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
         return nlohmann::ordered_json::object();
     }

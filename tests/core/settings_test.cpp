@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "platform/folders.h"
+#include "support/log.h"
 #include "testkit/files.h"
 
 namespace tarvelo::core {
@@ -52,6 +57,32 @@ TEST_F(SettingsTest, UnusableFilesGiveAnEmptyStoreAndStayUntouchedUntilASet) {
         settings.set("language", "fr");
         EXPECT_EQ(read_file(file), "{\n  \"language\": \"fr\"\n}");
     }
+}
+
+// A settings.json that cannot be read at all must not stop the program from starting.
+TEST_F(SettingsTest, AFileThatCannotBeReadGivesAnEmptyStoreAndALogLine) {
+    std::vector<std::string> lines;
+    support::set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
+        // Every read of the process's own memory at offset 0 fails with EIO.
+        {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", file); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(file);
+        lines.clear();
+        make();
+        std::optional<Settings> settings;
+        ASSERT_NO_THROW(settings.emplace(file));
+        EXPECT_EQ(settings->get("language", "es"), "es");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("WARN settings: Could not read " + file.string()),
+                  std::string::npos)
+            << lines[0];
+    }
+    support::set_log_sink({});
 }
 
 TEST_F(SettingsTest, PresentKeyWinsOverDefaultEvenWhenNullEmptyOrFalse) {
