@@ -1,6 +1,5 @@
 #include "platform/processes.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "support/file_read.h"
 #include "support/pidfd.h"
 #include "support/unique_fd.h"
 
@@ -19,24 +19,10 @@ std::string proc_path(pid_t pid, const char* file) {
 }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
-    support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) {
-            return content;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return support::read_whole_file(path);
+    } catch (const std::exception&) {
+        return std::nullopt;  // gone meanwhile, or not ours to read
     }
 }
 
