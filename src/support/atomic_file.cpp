@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -99,6 +101,24 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
     TemporaryFile file(path);
     file.write_all(content);
     file.commit(path);
+}
+
+std::filesystem::path keep_aside(const std::filesystem::path& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path.string() + ".bad-" + stamp;
+    for (int n = 1;; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST || n >= 1000) {
+            fail("keep aside", path, errno);
+        }
+    }
 }
 
 }  // namespace tarvelo::support

@@ -21,4 +21,10 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 void replace_atomically(const std::filesystem::path& staged, const std::filesystem::path& target,
                         std::optional<std::filesystem::perms> mode = std::nullopt);
 
+// Renames `path` (a damaged file the program is about to replace, or whatever else is
+// in its place) to "<path>.bad-<local time>", with "-2", "-3", ... after the time when
+// that name is taken: an earlier copy is never overwritten. Returns the new name; throws
+// std::runtime_error when the rename fails.
+std::filesystem::path keep_aside(const std::filesystem::path& path);
+
 }  // namespace tarvelo::support

@@ -142,8 +142,7 @@ struct HistoryStore::Writer {
     static void write(const Job& job) {
         try {
             if (job.keep_bad) {
-                std::error_code ignored;
-                std::filesystem::rename(job.path, job.path.string() + ".bad", ignored);
+                support::keep_aside(job.path);
             }
             support::write_file_atomically(job.path, job.bytes);
         } catch (const std::exception&) {

@@ -42,7 +42,7 @@ class HistoryStore {
 
     // Reads history.json into download_history. A missing file gives an empty list; so
     // does one that cannot be read, is no JSON or no array, and such a file is kept as
-    // history.json.bad before the next save overwrites it. Items that are not objects are
+    // "history.json.bad-<time>" before the next save overwrites it. Items that are not objects are
     // skipped, and their file is kept aside the same way.
     void _load_history();
 

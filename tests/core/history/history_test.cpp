@@ -130,15 +130,19 @@ TEST_F(HistoryTest, UnusableFilesLoadEmptyAndAreKeptAside) {
         {"not UTF-8", "[{\"title\": \"\xff\xfe\"}]", 0},
         {"items that are no objects", R"([1, "two", {"title": "kept"}, null])", 1},
     };
+    std::size_t kept = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file().string() + ".bad");
         write(c.bytes);
         store._load_history();
         EXPECT_EQ(store.download_history.size(), c.loaded);
         EXPECT_EQ(saved(), c.bytes);  // untouched until the next save
         store._add_to_history(result("after"));
-        EXPECT_EQ(saved(".bad"), c.bytes);
+        store.flush();
+        // Each bad file gets its own aside copy: a later one never overwrites an earlier.
+        const auto copies = testkit::aside_copies(file());
+        ASSERT_EQ(copies.size(), ++kept);
+        EXPECT_EQ(testkit::read_file(copies.back()), c.bytes);
         bool skipped = true;
         EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), c.loaded + 1);
         EXPECT_FALSE(skipped);
@@ -156,7 +160,7 @@ TEST_F(HistoryTest, FieldsOfTheWrongKindReadAsEmptyAndOldPlatformPairsAsTheirKey
     EXPECT_EQ(store.download_history[1].platform, "");
     EXPECT_EQ(store.download_history[2].platform, "");
     EXPECT_EQ(store.download_history[3], HistoryEntry{});
-    EXPECT_FALSE(std::filesystem::exists(file().string() + ".bad"));
+    EXPECT_TRUE(testkit::aside_copies(file()).empty());
 }
 
 TEST_F(HistoryTest, AFailedSaveKeepsTheListAndTheNextSaveWritesIt) {
