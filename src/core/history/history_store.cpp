@@ -94,6 +94,8 @@ struct HistoryStore::Writer {
     std::optional<Job> pending;
     bool busy = false;
     bool stopping = false;
+    std::function<void()> on_failure;  // guarded by mutex
+    bool failing = false;              // writer thread only
     std::thread thread{[this] { run(); }};
 
     ~Writer() {
@@ -131,22 +133,29 @@ struct HistoryStore::Writer {
             Job job = std::move(*pending);
             pending.reset();
             busy = true;
+            const std::function<void()> tell = on_failure;
             lock.unlock();
-            write(job);
+            const bool written = write(job);
+            if (!written && !failing && tell) {
+                tell();
+            }
+            failing = !written;
             lock.lock();
             busy = false;
             changed.notify_all();
         }
     }
 
-    static void write(const Job& job) {
+    // False when the save failed: the list in memory stays and the next save retries.
+    static bool write(const Job& job) noexcept {
         try {
             if (job.keep_bad) {
                 support::keep_aside(job.path);
             }
             support::write_file_atomically(job.path, job.bytes);
-        } catch (const std::exception&) {
-            // A failed save is silent: the list in memory stays and the next save retries.
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 };
@@ -154,6 +163,11 @@ struct HistoryStore::Writer {
 HistoryStore::HistoryStore() : _writer(std::make_unique<Writer>()) {}
 
 HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::set_on_save_failed(std::function<void()> fn) {
+    const std::lock_guard lock(_writer->mutex);
+    _writer->on_failure = std::move(fn);
+}
 
 void HistoryStore::flush() {
     _writer->flush();

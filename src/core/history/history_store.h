@@ -51,9 +51,14 @@ class HistoryStore {
 
     // Rewrites history.json whole, atomically, with the newest 100 entries. The disk work
     // runs on a writer thread, so the Tk thread never waits for it; saves that follow one
-    // another faster than the disk are merged into the last. A failure (folder not
-    // writable, disk full) is ignored: the list in memory stays as it is.
+    // another faster than the disk are merged into the last. After a failure (folder not
+    // writable, disk full) the list in memory stays as it is, the next change tries
+    // again, and the save-failure callback is told.
     void _save_history();
+    // `fn` runs on the writer thread when a save fails and the one before it did not, so
+    // a user hears once of a disk that stays full, and again after it worked meanwhile.
+    // Set it before the first save.
+    void set_on_save_failed(std::function<void()> fn);
     // Returns once every save made so far is on the disk (or has failed).
     void flush();
 

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/banner.h"
+#include "gui/frame/job_reporter.h"
 #include "gui/frame/maintenance.h"
 #include "gui/frame/recorder_state.h"
 #include "gui/frame/screen.h"
@@ -225,6 +226,8 @@ class TarveloApp {
     bool _close_question_open = false;
     const std::vector<SectionEntry> _registry;
     std::unique_ptr<Maintenance> _maintenance;
+    // What the history's writer posts checks it.
+    LifetimeToken _alive;
 
     // The two members below are declared last so that they go first, in this order:
     // the screens, then the window's widgets, bindings and timers, while the kit, the

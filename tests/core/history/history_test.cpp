@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <regex>
 
 #include "core/history/history_store.h"
@@ -174,6 +176,33 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheListAndTheNextSaveWritesIt) {
     store._add_to_history(result("second"));
     bool skipped = false;
     EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 2u);
+}
+
+// A save that fails (a folder in the file's place stands in for a full disk) is told
+// once, not at every retry, and told again when the disk fails anew after a good save.
+TEST_F(HistoryTest, AFailedSaveIsToldOnceUntilASaveWorksAgain) {
+    std::atomic<int> told = 0;
+    store.set_on_save_failed([&] { ++told; });
+    const auto block = [&] {
+        std::filesystem::remove_all(file());
+        std::filesystem::create_directories(file() / "occupied");
+    };
+    const auto unblock = [&] { std::filesystem::remove_all(file()); };
+    const std::pair<std::function<void()>, int> steps[] = {
+        {block, 1}, {[] {}, 1}, {unblock, 1}, {[] {}, 1}, {block, 2},
+    };
+    int n = 0;
+    for (const auto& [change, expected] : steps) {
+        SCOPED_TRACE(n);
+        change();
+        store._add_to_history(result("entry " + std::to_string(n++)));
+        store.flush();
+        EXPECT_EQ(told, expected);
+    }
+    unblock();
+    store._add_to_history(result("last"));
+    bool skipped = false;
+    EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 6u);
 }
 
 TEST_F(HistoryTest, NoFileLoadsEmptyAndTheFirstAdditionCreatesIt) {
