@@ -50,7 +50,7 @@ struct DownloadResult {
 };
 
 // Why a yt-dlp run stopped before its end.
-enum class RunFailureKind { not_found, access_denied, system_error, undecodable_output, other };
+enum class RunFailureKind { not_found, access_denied, system_error, other };
 
 struct RunFailure {
     RunFailureKind kind = RunFailureKind::other;

@@ -680,18 +680,17 @@ TEST_F(CancelTest, DuringTheProbeNothingIsDownloaded) {
     EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
 }
 
-TEST_F(DownloadTaskTest, OutputThatIsNotUtf8EndsTheRunAndItsChild) {
-    given("stdout", "[download] caf\xe9 au lait\n");
-    given("hang", "");
+// Site text on a progress line may carry bytes that are not UTF-8; the download is
+// still good.
+TEST_F(DownloadTaskTest, OutputThatIsNotUtf8IsReadWithReplacementsAndTheDownloadSucceeds) {
+    given("create", (out / "clip.mp4").string() + "\n");
+    given("stdout", "[download] caf\xe9 au lait\n[download] Destination: " +
+                        (out / "clip.mp4").string() + "\n[download] \xff\xfe 100%\n");
     Recorder recorder;
     run(recorder, "https://vimeo.com/1");
-    EXPECT_EQ(recorder.errors(),
-              Strings{"Error inesperado: InvalidUtf8Output. Revisa el registro de diagnóstico "
-                      "para más detalle."});
-    EXPECT_EQ(testkit::process_state(pid_in("pid.1")), std::nullopt);
-    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
-    EXPECT_NE(testkit::read_file(debug_log()).find("\r\nexception: InvalidUtf8Output: "),
-              std::string::npos);
+    EXPECT_EQ(recorder.errors(), Strings{});
+    ASSERT_EQ(recorder.results().size(), 1u);
+    EXPECT_EQ(recorder.results()[0].file, out / "clip.mp4");
 }
 
 }  // namespace
