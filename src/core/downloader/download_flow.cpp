@@ -22,6 +22,11 @@ constexpr std::string_view NO_FILE =
     "La descarga terminó sin crear ningún archivo. Revisa el registro de diagnóstico para más "
     "detalle.";
 
+std::string folder_failure_message(const fs::path& folder) {
+    return "No se pudo crear la carpeta de descargas " + folder.string() +
+           ". Elige otra carpeta en Configuración.";
+}
+
 std::string start_failure_message(const RunFailure& failure) {
     switch (failure.kind) {
         case RunFailureKind::not_found:
@@ -160,7 +165,14 @@ void DownloadTask::_download_inner() {
         _report_error(std::string(INVALID_FORMAT));
         return;
     }
-    platform::make_dirs(_output_dir);
+    try {
+        platform::make_dirs(_output_dir);
+    } catch (const std::filesystem::filesystem_error& error) {
+        log_download_debug({}, _url, std::nullopt, {},
+                           RunFailure{RunFailureKind::system_error, "FolderError", error.what()});
+        _report_error(folder_failure_message(_output_dir));
+        return;
+    }
     std::vector<std::string> cmd =
         build_download_command(ytdlp, ffmpeg, _output_dir, *_format_spec, _url);
 

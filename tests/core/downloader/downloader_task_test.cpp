@@ -536,6 +536,17 @@ TEST_F(DownloadTaskTest, OutputFolderComesFromTheRequestTheSettingOrTheDefault) 
     EXPECT_EQ(recorder.results().size(), 1u);
 }
 
+// A folder that cannot be made is named in the message, and yt-dlp never starts.
+TEST_F(DownloadTaskTest, AFolderThatCannotBeMadeIsNamedInTheMessage) {
+    testkit::write_file(home / "a file", "");
+    out = home / "a file" / "downloads";
+    Recorder recorder;
+    run(recorder, "https://vimeo.com/1");
+    EXPECT_EQ(recorder.errors(), Strings{"No se pudo crear la carpeta de descargas " +
+                                         out.string() + ". Elige otra carpeta en Configuración."});
+    EXPECT_EQ(runs(), 0);
+}
+
 class CancelTest : public DownloadTaskTest {
   protected:
     // Starts a download whose yt-dlp prints one progress line and then hangs with a
