@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "core/downloader/failure_messages.h"
 #include "core/downloader/platform_detect.h"
@@ -87,14 +88,36 @@ std::optional<fs::path> newest_with_extension(const fs::path& dir, const std::st
     return newest;
 }
 
+// The names in `dir` now; empty when it cannot be listed.
+std::set<fs::path> names_in(const fs::path& dir) {
+    std::set<fs::path> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        names.insert(it->path().filename());
+    }
+    return names;
+}
+
 // yt-dlp keeps an audio download's source file (see build_download_command); the
-// ones this run fetched anew are ours to remove, files that were there before are not.
-void remove_intermediate_files(const RunResult& run, const fs::path& final_file) {
+// ones this run fetched anew are ours to remove. yt-dlp's output is outside text, so
+// only a file it named right inside the output folder that was not there before the
+// run is removed: never the user's own files, never anything elsewhere.
+void remove_intermediate_files(const RunResult& run, const fs::path& final_file,
+                               const fs::path& output_dir, const std::set<fs::path>& names_before) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(output_dir, error);
+    if (error) {
+        return;
+    }
     for (const auto& path : run.downloaded_files) {
-        std::error_code error;
-        if (!fs::equivalent(path, final_file, error) && !error) {
-            fs::remove(path, error);
+        const fs::path parent =
+            fs::weakly_canonical(fs::absolute(path, error).parent_path(), error);
+        if (error || parent != folder || !path.has_filename() ||
+            names_before.contains(path.filename()) || fs::equivalent(path, final_file, error) ||
+            error) {
+            continue;
         }
+        fs::remove(path, error);
     }
 }
 
@@ -176,6 +199,7 @@ void DownloadTask::_download_inner() {
     std::vector<std::string> cmd =
         build_download_command(ytdlp, ffmpeg, _output_dir, *_format_spec, _url);
 
+    const std::set<fs::path> names_before = names_in(_output_dir);
     _report_stage("starting_download", 0);
     RunResult run = _run_ytdlp_once(cmd);
     if (run.cancelled || cancelled()) {
@@ -194,10 +218,11 @@ void DownloadTask::_download_inner() {
             return;
         }
     }
-    _finish(cmd, run);
+    _finish(cmd, run, names_before);
 }
 
-void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult& run) {
+void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult& run,
+                           const std::set<fs::path>& names_before) {
     if (run.exception) {
         log_download_debug(cmd, _url, std::nullopt, {}, run.exception);
         _report_error(start_failure_message(*run.exception));
@@ -215,7 +240,7 @@ void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult&
         _report_error(std::string(NO_FILE));
         return;
     }
-    remove_intermediate_files(run, *file);
+    remove_intermediate_files(run, *file, _output_dir, names_before);
     _complete(*file);
 }
 
