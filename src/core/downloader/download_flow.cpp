@@ -234,32 +234,35 @@ void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult&
         _report_error(exit_failure_message(run.output_lines));
         return;
     }
-    const auto file = _choose_output_file(run);
-    if (!file) {
+    if (run.output_file) {
+        // A named file that is missing means the download went wrong.
+        if (!is_file(*run.output_file)) {
+            log_download_debug(cmd, _url, run.returncode, tail);
+            _report_error(std::string(NO_FILE));
+            return;
+        }
+        remove_intermediate_files(run, *run.output_file, _output_dir, names_before);
+        _complete(*run.output_file, /*guessed=*/false);
+        return;
+    }
+    // Only when yt-dlp named no file is the folder searched.
+    const auto newest = newest_with_extension(_output_dir, _format_spec->ext);
+    if (!newest) {
         log_download_debug(cmd, _url, run.returncode, tail);
         _report_error(std::string(NO_FILE));
         return;
     }
-    remove_intermediate_files(run, *file, _output_dir, names_before);
-    _complete(*file);
+    _complete(*newest, /*guessed=*/true);
 }
 
-// The file yt-dlp named last when it exists; a named file that is missing means the
-// download went wrong, and only when yt-dlp named none is the folder searched.
-std::optional<fs::path> DownloadTask::_choose_output_file(const RunResult& run) const {
-    if (run.output_file) {
-        return is_file(*run.output_file) ? run.output_file : std::nullopt;
-    }
-    return newest_with_extension(_output_dir, _format_spec->ext);
-}
-
-void DownloadTask::_complete(const fs::path& file) {
+void DownloadTask::_complete(const fs::path& file, bool guessed) {
     {
         std::lock_guard lock(_result_mutex);
         _output_file = file;
     }
     _report_stage("completed", 100);
-    const DownloadResult result = _make_result(file);
+    DownloadResult result = _make_result(file);
+    result.guessed = guessed;
     if (_on_complete && !cancelled()) {
         _on_complete(result);
     }

@@ -45,6 +45,9 @@ struct DownloadResult {
     std::string thumbnail;
     std::string url;
     std::optional<std::string> platform;  // the key of the link's site, if any
+    // yt-dlp named no file and `file` is the newest one of the format's type in the
+    // folder: it may be the user's own, so nothing offers to delete it.
+    bool guessed = false;
 
     bool operator==(const DownloadResult&) const = default;
 };

@@ -489,6 +489,14 @@ TEST_F(DownloadTaskTest, WithoutANamedFileTheNewestOfTheExtensionIsTaken) {
     ASSERT_EQ(recorder.results().size(), 1u);
     EXPECT_EQ(recorder.results()[0].file, out / "b.mp4");
     EXPECT_EQ(recorder.results()[0].size, 5u);
+    // It may be the user's own file: marked so that nothing offers to delete it.
+    EXPECT_TRUE(recorder.results()[0].guessed);
+
+    succeed_with("named.mp4");
+    Recorder named;
+    run(named, "https://vimeo.com/2");
+    ASSERT_EQ(named.results().size(), 1u);
+    EXPECT_FALSE(named.results()[0].guessed);
 }
 
 // yt-dlp's output is outside text: a "Destination" it names is removed as a leftover
