@@ -152,6 +152,21 @@ std::optional<std::string> read_process_env(pid_t pid, std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string> read_process_args(pid_t pid) {
+    std::vector<std::string> args;
+    const auto text = read_proc_file(proc_path(pid, "cmdline"));
+    if (!text) {
+        return args;
+    }
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find('\0'), rest.size());
+        args.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+    }
+    return args;
+}
+
 bool end_process(pid_t pid, std::uint64_t start_time) noexcept {
     try {
         // Opened first: should the process end and its pid be taken by another after

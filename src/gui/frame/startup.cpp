@@ -5,7 +5,8 @@
 #include "core/constants.h"
 #include "core/crash_log.h"
 #include "core/folders.h"
-#include "core/tools/orphan_ffmpeg.h"
+#include "core/tools/orphan_tools.h"
+#include "core/tools/tool_lookup.h"
 #include "core/tools/tools_dir.h"
 #include "core/updater/handover.h"
 #include "gui/frame/app.h"
@@ -53,12 +54,16 @@ void show_crash_box(tk::Dialogs* dialogs, std::string_view first_line, std::exce
     std::_Exit(1);
 }
 
-std::vector<std::filesystem::path> own_ffmpeg_paths() {
-    std::vector<std::filesystem::path> paths{core::get_base_dir() / "ffmpeg"};
+// The program folder's and the tools folder's copies, and the yt-dlp the downloads
+// run, wherever it was found: only a run of ours carries our instance marker.
+std::vector<std::filesystem::path> own_tool_paths() {
+    std::vector<std::filesystem::path> paths{core::get_base_dir() / "ffmpeg",
+                                             core::get_base_dir() / "yt-dlp"};
     try {
         paths.push_back(core::get_tools_dir() / "ffmpeg");
+        paths.push_back(core::get_ytdlp_path());
     } catch (const std::exception&) {
-        // Without a tools folder only the program folder's copy can be left over.
+        // Without a tools folder only the program folder's copies can be left over.
     }
     return paths;
 }
@@ -136,7 +141,7 @@ int run_program(const Startup& startup) {
     } catch (const std::exception& error) {
         support::Logger("startup").warn(error.what());  // the log stays on stderr
     }
-    core::kill_orphaned_ffmpeg(own_ffmpeg_paths());
+    core::kill_orphaned_tools(own_tool_paths());
 
     std::unique_ptr<tk::Interp> interp;
     std::shared_ptr<tk::Dialogs> dialogs;
