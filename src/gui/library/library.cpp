@@ -1,5 +1,7 @@
 #include "gui/library/library.h"
 
+#include <algorithm>
+
 #include "core/constants.h"
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/colors.h"
@@ -108,7 +110,9 @@ void LibraryScreen::_render_library_list() {
         _interp.call({"pack", empty, "-anchor", "w", "-padx", 15, "-pady", 20});
         return;
     }
-    for (std::size_t idx = entries.size(); idx-- > 0;) {
+    // The newest first, and never more rows than the history keeps.
+    const std::size_t oldest = entries.size() - std::min(entries.size(), core::HISTORY_FILE_LIMIT);
+    for (std::size_t idx = entries.size(); idx-- > oldest;) {
         _lib_add_row(idx, entries[idx]);
     }
 }

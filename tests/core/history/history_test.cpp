@@ -76,22 +76,41 @@ TEST_F(HistoryTest, TheFileHasItsExactLayout) {
     EXPECT_EQ(saved(), "[]");
 }
 
-TEST_F(HistoryTest, ALoadOf150KeepsAllAndTheNextSaveWritesTheNewest100) {
+// A history.json of 45,000 entries once held the start for minutes: only the newest
+// 100 are kept, in memory as in the file.
+TEST_F(HistoryTest, ALargeFileLoadsItsNewest100AndAnAdditionDropsTheOldest) {
     std::vector<HistoryEntry> many;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 45000; ++i) {
         many.push_back(entry(i));
     }
     write(HistoryStore::serialize(many));
     store._load_history();
-    EXPECT_EQ(store.download_history, many);
+    ASSERT_EQ(store.download_history.size(), 100u);
+    EXPECT_EQ(store.download_history.front(), entry(44900));
+    EXPECT_EQ(store.download_history.back(), entry(44999));
 
     store._add_to_history(result("New", "https://vimeo.com/new"));
     bool skipped = false;
     const auto written = HistoryStore::parse(saved(), skipped);
     ASSERT_EQ(written.size(), 100u);
-    EXPECT_EQ(written.front(), entry(51));
+    EXPECT_EQ(written.front(), entry(44901));
     EXPECT_EQ(written.back().title, "New");
-    EXPECT_EQ(store.download_history.size(), 151u);
+    EXPECT_EQ(store.download_history, written);
+}
+
+// A file far larger than any history we write is not read at all; it is kept aside
+// at the next save.
+TEST_F(HistoryTest, AFileAboveTheSizeLimitIsSetAsideUnread) {
+    write("[" + std::string(HISTORY_FILE_MAX_BYTES, ' ') + "]");
+    store._load_history();
+    EXPECT_TRUE(store.download_history.empty());
+    store._add_to_history(result("after"));
+    store.flush();
+    const auto copies = testkit::aside_copies(file());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(copies[0]), HISTORY_FILE_MAX_BYTES + 2);
+    bool skipped = false;
+    EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 1u);
 }
 
 TEST_F(HistoryTest, AnAddedEntryCarriesTheResultAndTheMinute) {

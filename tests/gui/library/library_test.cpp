@@ -94,6 +94,18 @@ TEST_F(LibraryTest, RowsShowTheNewestFirstAndRemoveKeepsTheFile) {
     EXPECT_EQ(saved[0].title, "middle");
 }
 
+// However long the list handed to it, the library draws the newest 100 only.
+TEST_F(LibraryTest, NeverMoreRowsThanTheHistoryKeeps) {
+    for (int i = 0; i < 150; ++i) {
+        history.download_history.push_back(entry("entry " + std::to_string(i)));
+    }
+    build();
+    const auto shown = titles();
+    ASSERT_EQ(shown.size(), core::HISTORY_FILE_LIMIT);
+    EXPECT_EQ(shown.front(), "entry 149");
+    EXPECT_EQ(shown.back(), "entry 50");
+}
+
 TEST_F(LibraryTest, ClearAsksAndKeepsTheFiles) {
     const auto kept = home / "kept.mp4";
     testkit::write_file(kept, "media");
