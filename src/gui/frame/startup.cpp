@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "support/exception_text.h"
 #include "support/log.h"
+#include "support/throw_trace.h"
 #include "tk/tk_dialogs.h"
 
 namespace tarvelo::gui {
@@ -24,9 +25,12 @@ constexpr std::uintmax_t LOG_CAP = 1024 * 1024;
 
 std::filesystem::path g_crash_log;
 
+// The chain of calls at the throw when it is known, else `backtrace`, then the
+// exception itself.
 std::string trace_of(std::exception_ptr error, std::string backtrace = {}) {
     const auto text = support::describe_exception(error);
-    return backtrace + text.type_name + ": " + text.message + "\n";
+    std::string at_throw = support::throw_backtrace(error);
+    return (at_throw.empty() ? backtrace : at_throw) + text.type_name + ": " + text.message + "\n";
 }
 
 // Failures here are ignored: the box must not hide the original failure.
