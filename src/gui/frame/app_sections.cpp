@@ -1,3 +1,4 @@
+#include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/frame/app.h"
 #include "gui/frame/placeholder_screen.h"
 
@@ -43,7 +44,10 @@ std::vector<SectionEntry> default_sections() {
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
              return std::make_unique<LibraryScreen>(app.host(), app.history, app.thumbnails());
          }},
-        {"aitools", "aitools", "nav_aitools", placeholder("aitools", "nav_aitools")},
+        {"aitools", "aitools", "nav_aitools",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<AiToolsScreen>(app.host(), AiServices{}, ai_sub_tools(app));
+         }},
     };
 }
 
