@@ -5,6 +5,7 @@
 #include "gui/kit/kit_fixture.h"
 #include "gui/kit/widget_kit_raster.h"
 #include "support/child.h"
+#include "testkit/wait.h"
 #include "tk/pump.h"
 #include "tk/var.h"
 
@@ -66,16 +67,21 @@ TEST_F(ButtonTest, ADisabledButtonShowsADimmedFaceWithoutStipple) {
     const auto button = make({.padx = 30, .pady = 12});
     button->set_enabled(false);
     EXPECT_TRUE(button->disabled());
-    const cv::Mat shot = screenshot(interp, button->path());
-    ASSERT_FALSE(shot.empty());
-    // A row between the rounded corners and above the caption.
+    // A row between the rounded corners and above the caption, once the X server shows
+    // the face (a loaded machine may draw it late).
     const int y = 4;
+    const cv::Vec3b muted(0xa0, 0x8f, 0x8a);  // the kit's muted colour, blue-green-red
+    cv::Mat shot;
+    testkit::wait_until([&] {
+        shot = screenshot(interp, button->path());
+        return !shot.empty() && shot.at<cv::Vec3b>(y, shot.cols / 2) == muted;
+    });
+    ASSERT_FALSE(shot.empty());
     const cv::Vec3b first = shot.at<cv::Vec3b>(y, shot.cols / 2 - 10);
     for (int x = shot.cols / 2 - 10; x < shot.cols / 2 + 10; ++x) {
         EXPECT_EQ(shot.at<cv::Vec3b>(y, x), first) << x;
     }
-    // The kit's muted colour, in OpenCV's blue-green-red order.
-    EXPECT_EQ(first, cv::Vec3b(0xa0, 0x8f, 0x8a));
+    EXPECT_EQ(first, muted);
 
     generate(button->path(), "<Button-1>");
     EXPECT_EQ(presses, 0);
