@@ -15,6 +15,8 @@ packages=(
   # tests
   xvfb xauth x11-utils python3 python3-websockets python3-numpy openssl xz-utils clang-format
   espeak-ng
+  # screenshots of the widgets as the X server draws them
+  imagemagick
   # recording tests: a private sound server with a null sink, a window manager for EWMH
   pulseaudio pulseaudio-utils openbox
   # looking at the screens on Xvfb (import)

@@ -12,7 +12,8 @@ namespace tarvelo::core {
 // order; a new key goes last. Safe to use from any thread.
 class Settings {
   public:
-    // Loads `file`; a missing or unusable file gives an empty store.
+    // Loads `file`; a missing or unusable file gives an empty store. An unusable one is
+    // kept aside (as "settings.json.bad-<time>") before the first save replaces it.
     explicit Settings(std::filesystem::path file);
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
@@ -37,10 +38,11 @@ class Settings {
     static std::string serialize(const nlohmann::ordered_json& data);
 
   private:
-    bool save() const;
+    bool save();
 
     std::filesystem::path _file;
     nlohmann::ordered_json _data;
+    bool _keep_bad_file = false;
     mutable std::mutex _mutex;
 };
 

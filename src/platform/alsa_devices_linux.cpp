@@ -6,6 +6,13 @@
 
 namespace tarvelo::platform {
 
+namespace {
+
+// Far longer than any card's line (the kernel keeps names under 80 characters).
+constexpr std::size_t MAX_LINE = 1024;
+
+}  // namespace
+
 std::vector<AlsaCapture> parse_alsa_pcm(std::string_view text) {
     // "CC-DD: id : name : kind N : kind N"; the name may itself hold " : ".
     static const std::regex line_form(
@@ -20,7 +27,8 @@ std::vector<AlsaCapture> parse_alsa_pcm(std::string_view text) {
         const std::string line(text.substr(start, end - start));
         start = end + 1;
         std::smatch match;
-        if (std::regex_match(line, match, line_form) &&
+        // The matcher recurses once per character: a line no card has is not matched.
+        if (line.size() <= MAX_LINE && std::regex_match(line, match, line_form) &&
             match[4].str().find(" : capture ") != std::string::npos) {
             captures.push_back({std::stoi(match[1]), std::stoi(match[2]), match[3].str()});
         }

@@ -35,6 +35,9 @@ std::optional<std::uint64_t> process_start_time(pid_t pid);
 // environment cannot be read (it is readable only for our own user's processes).
 std::optional<std::string> read_process_env(pid_t pid, std::string_view name);
 
+// A process's command line, one word each; empty when it cannot be read.
+std::vector<std::string> read_process_args(pid_t pid);
+
 // SIGKILL, unless the pid now belongs to a process started at another time. True
 // when the signal was sent.
 bool end_process(pid_t pid, std::uint64_t start_time) noexcept;

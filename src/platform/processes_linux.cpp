@@ -1,6 +1,5 @@
 #include "platform/processes.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "support/file_read.h"
 #include "support/pidfd.h"
 #include "support/unique_fd.h"
 
@@ -19,24 +19,10 @@ std::string proc_path(pid_t pid, const char* file) {
 }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
-    support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) {
-            return content;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return support::read_whole_file(path);
+    } catch (const std::exception&) {
+        return std::nullopt;  // gone meanwhile, or not ours to read
     }
 }
 
@@ -164,6 +150,21 @@ std::optional<std::string> read_process_env(pid_t pid, std::string_view name) {
         rest.remove_prefix(end == rest.size() ? end : end + 1);
     }
     return std::nullopt;
+}
+
+std::vector<std::string> read_process_args(pid_t pid) {
+    std::vector<std::string> args;
+    const auto text = read_proc_file(proc_path(pid, "cmdline"));
+    if (!text) {
+        return args;
+    }
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find('\0'), rest.size());
+        args.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+    }
+    return args;
 }
 
 bool end_process(pid_t pid, std::uint64_t start_time) noexcept {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -71,6 +73,23 @@ class TemporaryFile {
     bool _committed = false;
 };
 
+// The file `path` names in the end: a link (or a chain of them) is followed, so a
+// rewrite replaces its target, in the target's folder, and the link stays a link.
+std::filesystem::path final_target(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return path;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 }  // namespace
 
 void replace_atomically(const std::filesystem::path& staged, const std::filesystem::path& target,
@@ -96,9 +115,29 @@ void replace_atomically(const std::filesystem::path& staged, const std::filesyst
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view content) {
-    TemporaryFile file(path);
+    const auto target = final_target(path);
+    TemporaryFile file(target);
     file.write_all(content);
-    file.commit(path);
+    file.commit(target);
+}
+
+std::filesystem::path keep_aside(const std::filesystem::path& link_or_file) {
+    const auto path = final_target(link_or_file);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path.string() + ".bad-" + stamp;
+    for (int n = 1;; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST || n >= 1000) {
+            fail("keep aside", path, errno);
+        }
+    }
 }
 
 }  // namespace tarvelo::support

@@ -55,6 +55,10 @@ struct ChildOptions {
     bool merge_stderr = false;
     // How long a group told to end with SIGTERM has before it gets SIGKILL.
     std::chrono::milliseconds kill_grace{2000};
+    // The child gets SIGKILL when the thread that spawned it ends, so also when the
+    // program is killed. Only for a child that is spawned, read and reaped on one
+    // thread that lives as long as it does.
+    bool end_with_parent = false;
 };
 
 enum class Stream { out, err };

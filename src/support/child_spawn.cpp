@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,30 +31,6 @@ ProgramNotFound::ProgramNotFound(std::string_view program)
 
 namespace detail {
 namespace {
-
-class FileActions {
-  public:
-    FileActions() { ::posix_spawn_file_actions_init(&_actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&_actions); }
-    posix_spawn_file_actions_t* get() { return &_actions; }
-
-  private:
-    posix_spawn_file_actions_t _actions;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { ::posix_spawnattr_init(&_attr); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&_attr); }
-    posix_spawnattr_t* get() { return &_attr; }
-
-  private:
-    posix_spawnattr_t _attr;
-};
 
 std::filesystem::path resolve_program(const std::string& name) {
     if (name.find('/') == std::string::npos) {
@@ -113,25 +89,76 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
     return result;
 }
 
-void check(int error, const std::string& program) {
-    if (error != 0) {
-        throw SpawnError(program, error);
+// What the forked child needs, all prepared before the fork: between fork and exec
+// only async-signal-safe calls may run, as other threads may hold any lock.
+struct ExecPlan {
+    const char* path;
+    char* const* argv;
+    char* const* env;
+    int stdin_fd;  // -1: /dev/null
+    int stdout_fd;
+    int stderr_fd;
+    const char* working_dir;  // null: ours
+    pid_t parent;             // 0: the child may outlive us
+    int report_fd;            // close-on-exec; gets errno when a step fails
+};
+
+[[noreturn]] void fail_in_child(const ExecPlan& plan, int error) {
+    while (::write(plan.report_fd, &error, sizeof error) < 0 && errno == EINTR) {
     }
+    ::_exit(127);
 }
 
-// Signal dispositions we ignore (SIGPIPE, say) and signals a thread has blocked
-// would otherwise carry over into the child and change how it behaves.
-void set_attributes(SpawnAttributes& attr, const std::string& program) {
-    sigset_t all;
+// Runs in the forked child. Its own process group, so signals reach whatever it
+// starts; default signal handling and no blocked signals, which would otherwise carry
+// over from us and change how it behaves.
+[[noreturn]] void exec_child(const ExecPlan& plan) {
+    if (::setpgid(0, 0) != 0) {
+        fail_in_child(plan, errno);
+    }
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &defaults, nullptr);  // SIGKILL and SIGSTOP refuse; fine
+    }
     sigset_t none;
-    ::sigfillset(&all);
     ::sigemptyset(&none);
-    check(::posix_spawnattr_setsigdefault(attr.get(), &all), program);
-    check(::posix_spawnattr_setsigmask(attr.get(), &none), program);
-    check(::posix_spawnattr_setpgroup(attr.get(), 0), program);
-    check(::posix_spawnattr_setflags(
-              attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-          program);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (plan.parent != 0) {
+        // Ends it when the thread that forked it ends (our whole process included);
+        // we may already be gone by now.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+            fail_in_child(plan, errno);
+        }
+        if (::getppid() != plan.parent) {
+            fail_in_child(plan, ESRCH);
+        }
+    }
+    const int stdin_fd = plan.stdin_fd >= 0 ? plan.stdin_fd : ::open("/dev/null", O_RDONLY);
+    if (stdin_fd < 0 || ::dup2(stdin_fd, 0) < 0 || ::dup2(plan.stdout_fd, 1) < 0 ||
+        ::dup2(plan.stderr_fd, 2) < 0) {
+        fail_in_child(plan, errno);
+    }
+    if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) {
+        fail_in_child(plan, errno);
+    }
+    // Descriptors that libraries opened without close-on-exec stay with us as well;
+    // the report pipe closes at the exec, which tells the parent it worked.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        fail_in_child(plan, errno);
+    }
+    ::execve(plan.path, plan.argv, plan.env);
+    fail_in_child(plan, errno);
+}
+
+// The child's errno when it failed before its exec; 0 when the exec took place.
+int read_child_report(const UniqueFd& report) {
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 Pipe pipe_for(const std::string& program) {
@@ -182,29 +209,31 @@ SpawnedChild spawn_child(const ChildOptions& options) {
         err = pipe_for(program);
     }
 
-    FileActions actions;
-    if (options.stdin_pipe) {
-        check(::posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0), program);
-    } else {
-        check(::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0),
-              program);
+    Pipe report = pipe_for(program);
+    const ExecPlan plan{
+        .path = path.c_str(),
+        .argv = argv_pointers.data(),
+        .env = env_pointers.data(),
+        .stdin_fd = options.stdin_pipe ? in.read.get() : -1,
+        .stdout_fd = out.write.get(),
+        .stderr_fd = options.merge_stderr ? out.write.get() : err.write.get(),
+        .working_dir = options.working_dir ? options.working_dir->c_str() : nullptr,
+        .parent = options.end_with_parent ? ::getpid() : 0,
+        .report_fd = report.write.get(),
+    };
+    child.pid = ::fork();
+    if (child.pid < 0) {
+        throw SpawnError(program, errno);
     }
-    check(::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1), program);
-    const int err_target = options.merge_stderr ? out.write.get() : err.write.get();
-    check(::posix_spawn_file_actions_adddup2(actions.get(), err_target, 2), program);
-    if (options.working_dir) {
-        check(::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str()),
-              program);
+    if (child.pid == 0) {
+        exec_child(plan);
     }
-    // Descriptors that libraries opened without close-on-exec stay with us as well.
-    check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3), program);
-
-    SpawnAttributes attr;
-    set_attributes(attr, program);
-
-    check(::posix_spawn(&child.pid, path.c_str(), actions.get(), attr.get(), argv_pointers.data(),
-                        env_pointers.data()),
-          program);
+    report.write.reset();
+    if (const int error = read_child_report(report.read); error != 0) {
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw SpawnError(program, error);
+    }
     const int pidfd = open_pidfd(child.pid);
     if (pidfd < 0) {
         const int error = errno;

@@ -43,7 +43,10 @@ ExceptionText describe_exception(std::exception_ptr error) {
 
 std::string current_backtrace() {
     void* frames[64];
-    const int count = ::backtrace(frames, 64);
+    return format_backtrace(frames, ::backtrace(frames, 64));
+}
+
+std::string format_backtrace(void* const* frames, int count) {
     std::unique_ptr<char*, decltype(&std::free)> names(::backtrace_symbols(frames, count),
                                                        &std::free);
     std::string text;

@@ -93,6 +93,8 @@ TEST_F(StartupTest, FailureInTheMainStepsIsACrashWithStatusOne) {
     const std::string log = crash_log();
     EXPECT_NE(log.find("\r\nCRASH at "), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with("std::logic_error: \r\n\r\n")) << log;
+    // The chain of calls where it was thrown comes before the exception.
+    EXPECT_NE(log.find(std::string(60, '=') + "\r\n  "), std::string::npos) << log;
     ASSERT_EQ(dialogs->calls().size(), 1u);
     EXPECT_EQ(dialogs->calls()[0].message,
               "Ocurrió un error inesperado:\n\nstd::logic_error: \n\n"

@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "platform/folders.h"
+#include "support/log.h"
 #include "testkit/files.h"
 
 namespace tarvelo::core {
@@ -32,16 +37,16 @@ TEST_F(SettingsTest, MissingFileReadsDefaultsAndFirstSetWritesOnlyThatKey) {
     EXPECT_EQ(read_file(file), "{\n  \"hide_welcome\": true\n}");
 }
 
-TEST_F(SettingsTest, UnusableFilesGiveAnEmptyStoreAndStayUntouchedUntilASet) {
+TEST_F(SettingsTest, UnusableFilesGiveAnEmptyStoreAndAreKeptAsideAtTheFirstSave) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
-        {"byte-order mark", "\xEF\xBB\xBF{\"language\": \"en\"}"},
-        {"not JSON", "{\"language\": "},
+        {"truncated", "{\"language\": "},
         {"a list", "[\"language\"]"},
         {"a number", "42"},
         {"null", "null"},
         {"invalid UTF-8", "{\"language\": \"\xC3\x28\"}"},
     };
+    std::size_t kept = 0;
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         write_file(file, bytes);
@@ -51,7 +56,59 @@ TEST_F(SettingsTest, UnusableFilesGiveAnEmptyStoreAndStayUntouchedUntilASet) {
 
         settings.set("language", "fr");
         EXPECT_EQ(read_file(file), "{\n  \"language\": \"fr\"\n}");
+        const auto copies = testkit::aside_copies(file);
+        ASSERT_EQ(copies.size(), ++kept);
+        EXPECT_EQ(read_file(copies.back()), bytes);
+        settings.set("language", "de");
+        EXPECT_EQ(testkit::aside_copies(file).size(), kept);  // only before the first save
     }
+}
+
+TEST_F(SettingsTest, AByteOrderMarkIsPassedOverAndTheValuesKept) {
+    write_file(file, "\xEF\xBB\xBF{\"language\": \"en\", \"download_folder\": \"/v\"}");
+    Settings settings(file);
+    EXPECT_EQ(settings.get("language", "es"), "en");
+    settings.set("hide_welcome", true);
+    EXPECT_EQ(read_file(file),
+              "{\n  \"language\": \"en\",\n  \"download_folder\": \"/v\",\n  \"hide_welcome\": "
+              "true\n}");
+    EXPECT_TRUE(testkit::aside_copies(file).empty());
+}
+
+TEST_F(SettingsTest, AFolderInThePlaceOfTheFileIsMovedAsideAtTheFirstSave) {
+    std::filesystem::create_directories(file / "inside");
+    Settings settings(file);
+    settings.set("language", "en");
+    EXPECT_EQ(Settings(file).get("language"), "en");
+    const auto copies = testkit::aside_copies(file);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(copies[0] / "inside"));
+}
+
+// A settings.json that cannot be read at all must not stop the program from starting.
+TEST_F(SettingsTest, AFileThatCannotBeReadGivesAnEmptyStoreAndALogLine) {
+    std::vector<std::string> lines;
+    support::set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
+        // Every read of the process's own memory at offset 0 fails with EIO.
+        {"a read error", [&] { std::filesystem::create_symlink("/proc/self/mem", file); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(file);
+        lines.clear();
+        make();
+        std::optional<Settings> settings;
+        ASSERT_NO_THROW(settings.emplace(file));
+        EXPECT_EQ(settings->get("language", "es"), "es");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("WARN settings: Could not read " + file.string()),
+                  std::string::npos)
+            << lines[0];
+    }
+    support::set_log_sink({});
 }
 
 TEST_F(SettingsTest, PresentKeyWinsOverDefaultEvenWhenNullEmptyOrFalse) {

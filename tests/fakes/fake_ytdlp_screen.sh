@@ -5,7 +5,7 @@
 #   Probe (--dump-json): waits while "hold_probe" exists; fails (exit 1) when
 #   "probe_fail" exists; else prints "probe.json" or {"title": "Test clip"}.
 #   Download: prints "[download] Destination: FOLDER/clip.EXT" (FOLDER from -o, EXT from
-#   --audio-format, else mp4), then "progress" (or a few default lines), waiting while
+#   --audio-format, else mp4; left out when "unnamed" exists), then "progress" (or a few default lines), waiting while
 #   "hold_download" exists after the first of them. "download_fail" present: prints it
 #   on stderr and exits 1. "flood" present: prints that many progress lines first.
 #   Otherwise writes the file, holding "media", and exits 0.
@@ -34,7 +34,7 @@ fi
 
 echo "download $url" >> "$dir/log"
 file="$(dirname "$out")/clip.$ext"
-echo "[download] Destination: $file"
+[ -e "$dir/unnamed" ] || echo "[download] Destination: $file"
 if [ -e "$dir/flood" ]; then
     i=0; n=$(cat "$dir/flood")
     while [ $i -lt "$n" ]; do

@@ -47,7 +47,7 @@ const std::vector<std::string> SPANISH_ENGLISH_ONLY_KEYS = {
     "rec_audio_device", "rec_resolution", "rec_start_recording", "rec_stop_recording", "rec_saved",
     "rec_error", "rec_no_devices", "rec_detecting_devices", "rec_refresh_devices",
     "rec_ffmpeg_preparing", "rec_scan_failed", "rec_scan_timeout", "rec_view_log",
-    "rec_log_not_found", "download_log_not_found", "platform_detected", "rec_open_folder",
+    "rec_log_not_found", "download_log_not_found", "history_save_failed", "platform_detected", "rec_open_folder",
     "rec_low", "rec_medium", "rec_high", "rec_preview_select_device", "rec_preview_unavailable",
     "rec_choose_source", "rec_source_fullscreen", "rec_source_window", "rec_source_region",
     "rec_select_area", "rec_no_area_selected", "rec_no_window_selected", "rec_region_hint",
@@ -168,9 +168,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold269DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold270DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 269u);
+    EXPECT_EQ(all_keys().size(), 270u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {

@@ -22,6 +22,12 @@ TEST(AlsaDevicesTest, OnlyDevicesThatCaptureAreListed) {
     EXPECT_TRUE(parse_alsa_pcm("").empty());
 }
 
+TEST(AlsaDevicesTest, AMegabyteLineIsNoCardAndStopsNothing) {
+    const std::string pcm = "00-00: x : " + std::string(1 << 20, 'n') +
+                            " : capture 1\n01-00: USB Audio : USB Audio : capture 1\n";
+    EXPECT_EQ(parse_alsa_pcm(pcm), (std::vector<AlsaCapture>{{1, 0, "USB Audio"}}));
+}
+
 TEST(AlsaDevicesTest, AMissingListingIsAFailureNotAnEmptyList) {
     testkit::TempDir dir;
     EXPECT_THROW(list_alsa_captures(dir / "pcm"), AlsaListError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,19 @@ inline std::size_t count_entries(const std::filesystem::path& dir) {
         ++count;
     }
     return count;
+}
+
+// The copies of `file` the program kept aside ("<file>.bad-<time>..."), oldest name first.
+inline std::vector<std::filesystem::path> aside_copies(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = file.filename().string() + ".bad-";
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The pieces of `text` that end in `separator`; an unfinished last piece is left out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "core/downloader/failure_messages.h"
 #include "core/downloader/platform_detect.h"
@@ -21,6 +22,11 @@ constexpr std::string_view UNEXPECTED_FAILURE =
 constexpr std::string_view NO_FILE =
     "La descarga terminó sin crear ningún archivo. Revisa el registro de diagnóstico para más "
     "detalle.";
+
+std::string folder_failure_message(const fs::path& folder) {
+    return "No se pudo crear la carpeta de descargas " + folder.string() +
+           ". Elige otra carpeta en Configuración.";
+}
 
 std::string start_failure_message(const RunFailure& failure) {
     switch (failure.kind) {
@@ -82,14 +88,36 @@ std::optional<fs::path> newest_with_extension(const fs::path& dir, const std::st
     return newest;
 }
 
+// The names in `dir` now; empty when it cannot be listed.
+std::set<fs::path> names_in(const fs::path& dir) {
+    std::set<fs::path> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        names.insert(it->path().filename());
+    }
+    return names;
+}
+
 // yt-dlp keeps an audio download's source file (see build_download_command); the
-// ones this run fetched anew are ours to remove, files that were there before are not.
-void remove_intermediate_files(const RunResult& run, const fs::path& final_file) {
+// ones this run fetched anew are ours to remove. yt-dlp's output is outside text, so
+// only a file it named right inside the output folder that was not there before the
+// run is removed: never the user's own files, never anything elsewhere.
+void remove_intermediate_files(const RunResult& run, const fs::path& final_file,
+                               const fs::path& output_dir, const std::set<fs::path>& names_before) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(output_dir, error);
+    if (error) {
+        return;
+    }
     for (const auto& path : run.downloaded_files) {
-        std::error_code error;
-        if (!fs::equivalent(path, final_file, error) && !error) {
-            fs::remove(path, error);
+        const fs::path parent =
+            fs::weakly_canonical(fs::absolute(path, error).parent_path(), error);
+        if (error || parent != folder || !path.has_filename() ||
+            names_before.contains(path.filename()) || fs::equivalent(path, final_file, error) ||
+            error) {
+            continue;
         }
+        fs::remove(path, error);
     }
 }
 
@@ -160,10 +188,18 @@ void DownloadTask::_download_inner() {
         _report_error(std::string(INVALID_FORMAT));
         return;
     }
-    platform::make_dirs(_output_dir);
+    try {
+        platform::make_dirs(_output_dir);
+    } catch (const std::filesystem::filesystem_error& error) {
+        log_download_debug({}, _url, std::nullopt, {},
+                           RunFailure{RunFailureKind::system_error, "FolderError", error.what()});
+        _report_error(folder_failure_message(_output_dir));
+        return;
+    }
     std::vector<std::string> cmd =
         build_download_command(ytdlp, ffmpeg, _output_dir, *_format_spec, _url);
 
+    const std::set<fs::path> names_before = names_in(_output_dir);
     _report_stage("starting_download", 0);
     RunResult run = _run_ytdlp_once(cmd);
     if (run.cancelled || cancelled()) {
@@ -182,10 +218,11 @@ void DownloadTask::_download_inner() {
             return;
         }
     }
-    _finish(cmd, run);
+    _finish(cmd, run, names_before);
 }
 
-void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult& run) {
+void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult& run,
+                           const std::set<fs::path>& names_before) {
     if (run.exception) {
         log_download_debug(cmd, _url, std::nullopt, {}, run.exception);
         _report_error(start_failure_message(*run.exception));
@@ -197,32 +234,35 @@ void DownloadTask::_finish(const std::vector<std::string>& cmd, const RunResult&
         _report_error(exit_failure_message(run.output_lines));
         return;
     }
-    const auto file = _choose_output_file(run);
-    if (!file) {
+    if (run.output_file) {
+        // A named file that is missing means the download went wrong.
+        if (!is_file(*run.output_file)) {
+            log_download_debug(cmd, _url, run.returncode, tail);
+            _report_error(std::string(NO_FILE));
+            return;
+        }
+        remove_intermediate_files(run, *run.output_file, _output_dir, names_before);
+        _complete(*run.output_file, /*guessed=*/false);
+        return;
+    }
+    // Only when yt-dlp named no file is the folder searched.
+    const auto newest = newest_with_extension(_output_dir, _format_spec->ext);
+    if (!newest) {
         log_download_debug(cmd, _url, run.returncode, tail);
         _report_error(std::string(NO_FILE));
         return;
     }
-    remove_intermediate_files(run, *file);
-    _complete(*file);
+    _complete(*newest, /*guessed=*/true);
 }
 
-// The file yt-dlp named last when it exists; a named file that is missing means the
-// download went wrong, and only when yt-dlp named none is the folder searched.
-std::optional<fs::path> DownloadTask::_choose_output_file(const RunResult& run) const {
-    if (run.output_file) {
-        return is_file(*run.output_file) ? run.output_file : std::nullopt;
-    }
-    return newest_with_extension(_output_dir, _format_spec->ext);
-}
-
-void DownloadTask::_complete(const fs::path& file) {
+void DownloadTask::_complete(const fs::path& file, bool guessed) {
     {
         std::lock_guard lock(_result_mutex);
         _output_file = file;
     }
     _report_stage("completed", 100);
-    const DownloadResult result = _make_result(file);
+    DownloadResult result = _make_result(file);
+    result.guessed = guessed;
     if (_on_complete && !cancelled()) {
         _on_complete(result);
     }

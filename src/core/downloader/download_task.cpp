@@ -15,15 +15,9 @@ namespace {
 
 constexpr std::size_t KEPT_LINES = 60;
 
-// Thrown from the line handler to end the run; the runner ends the child's group.
-struct InvalidUtf8Output {};
-
 RunFailure failure_of(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const InvalidUtf8Output&) {
-        return {RunFailureKind::undecodable_output, "InvalidUtf8Output",
-                "yt-dlp wrote a line that is not UTF-8."};
     } catch (const support::ProgramNotFound& e) {
         return {RunFailureKind::not_found, "ProgramNotFound", e.what()};
     } catch (const support::SpawnError& e) {
@@ -105,9 +99,6 @@ RunResult DownloadTask::_run_ytdlp_once(const std::vector<std::string>& cmd) {
     spec.on_line = [&](const jobs::JobLine& raw) {
         if (cancelled()) {
             return;  // the runner is ending the child
-        }
-        if (raw.had_bad_bytes) {
-            throw InvalidUtf8Output();
         }
         const std::string_view line = support::stripped(raw.text);
         if (line.empty()) {

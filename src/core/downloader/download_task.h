@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +107,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
     void _download_inner();
     void _probe_first();
     RunResult _run_ytdlp_once(const std::vector<std::string>& cmd);
-    void _finish(const std::vector<std::string>& cmd, const RunResult& run);
-    void _complete(const std::filesystem::path& file);
-    std::optional<std::filesystem::path> _choose_output_file(const RunResult& run) const;
+    void _finish(const std::vector<std::string>& cmd, const RunResult& run,
+                 const std::set<std::filesystem::path>& names_before);
+    void _complete(const std::filesystem::path& file, bool guessed);
     DownloadResult _make_result(const std::filesystem::path& file) const;
     void _report_progress(const jobs::Progress& progress);
     void _report_stage(const char* stage, double percent);

@@ -25,10 +25,21 @@ bool is_scheme(std::string_view text) {
 
 // Only the host and the path take part: a site's name in the query or in the user
 // part ("t.co" inside "microsoft.com", a link carried as a parameter) says nothing.
-LinkParts split_link(std::string_view lowered) {
+// A link yt-dlp would read as something other than a web page (a file, an FTP
+// server, or several words) has no parts.
+std::optional<LinkParts> split_link(std::string_view lowered) {
+    const bool plain_text = std::all_of(lowered.begin(), lowered.end(),
+                                        [](unsigned char c) { return c > ' ' && c != 0x7F; });
+    if (!plain_text) {
+        return std::nullopt;
+    }
     std::string_view rest = lowered;
     const auto scheme_end = rest.find("://");
     if (scheme_end != std::string_view::npos && is_scheme(rest.substr(0, scheme_end))) {
+        const std::string_view scheme = rest.substr(0, scheme_end);
+        if (scheme != "http" && scheme != "https") {
+            return std::nullopt;
+        }
         rest.remove_prefix(scheme_end + 3);
     } else if (rest.starts_with("//")) {
         rest.remove_prefix(2);
@@ -52,7 +63,7 @@ LinkParts split_link(std::string_view lowered) {
         path = rest.substr(authority_end);
         path = path.substr(0, path.find_first_of("?#"));
     }
-    return {std::string(host), std::string(path)};
+    return LinkParts{std::string(host), std::string(path)};
 }
 
 bool host_matches(std::string_view host, std::string_view pattern_host) {
@@ -82,13 +93,13 @@ std::string two_digits(std::int64_t value) {
 }  // namespace
 
 std::optional<Platform> detect_platform(std::string_view url) {
-    const LinkParts link = split_link(support::lower_case(std::string(support::stripped(url))));
-    if (link.host.empty()) {
+    const auto link = split_link(support::lower_case(std::string(support::stripped(url))));
+    if (!link || link->host.empty()) {
         return std::nullopt;
     }
     for (const auto& platform : PLATFORMS()) {
         for (const auto& pattern : platform.patterns) {
-            if (link_matches(link, pattern)) {
+            if (link_matches(*link, pattern)) {
                 return platform;
             }
         }

@@ -12,7 +12,9 @@ namespace tarvelo::core {
 // whose host is the link's host or a parent domain of it and, when the pattern has a
 // path, whose path the link's path starts with. Letter case does not matter; the
 // scheme, user part and port are skipped, and a link without a scheme is read as
-// starting with its host. The query never counts. Nullopt for no known site.
+// starting with its host. The query never counts. Nullopt for no known site, for a
+// scheme other than http and https, and for blanks or control characters inside the
+// trimmed link.
 std::optional<Platform> detect_platform(std::string_view url);
 
 // A byte count as "0 B", "1023.0 B", "1.5 KB", ... up to GB, one decimal.

@@ -45,12 +45,15 @@ struct DownloadResult {
     std::string thumbnail;
     std::string url;
     std::optional<std::string> platform;  // the key of the link's site, if any
+    // yt-dlp named no file and `file` is the newest one of the format's type in the
+    // folder: it may be the user's own, so nothing offers to delete it.
+    bool guessed = false;
 
     bool operator==(const DownloadResult&) const = default;
 };
 
 // Why a yt-dlp run stopped before its end.
-enum class RunFailureKind { not_found, access_denied, system_error, undecodable_output, other };
+enum class RunFailureKind { not_found, access_denied, system_error, other };
 
 struct RunFailure {
     RunFailureKind kind = RunFailureKind::other;

@@ -4,29 +4,66 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <regex>
 
 namespace tarvelo::core {
 namespace {
 
-struct NamingLine {
-    std::regex pattern;
-    bool fresh_download;
-};
+// The rest of `line` after `prefix`, when there is a rest.
+std::optional<std::string_view> after(std::string_view prefix, std::string_view line) {
+    if (!line.starts_with(prefix) || line.size() == prefix.size()) {
+        return std::nullopt;
+    }
+    return line.substr(prefix.size());
+}
 
-// The lines that yt-dlp and its post-processors print for the files they write.
-const std::array<NamingLine, 7>& naming_lines() {
-    static const std::array<NamingLine, 7> lines = {{
-        {std::regex(R"re(^\[download\] Destination: (.+)$)re"), true},
-        {std::regex(R"re(^\[download\] (.+) has already been downloaded$)re"), false},
-        {std::regex(R"re(^\[Merger\] Merging formats into "(.+)"$)re"), false},
-        {std::regex(R"re(^\[ExtractAudio\] Destination: (.+)$)re"), false},
-        {std::regex(R"re(^\[ExtractAudio\] Not converting audio (.+); [^;]*$)re"), false},
-        {std::regex(R"re(^\[VideoRemuxer\] Remuxing video from \S+ to \S+; Destination: (.+)$)re"),
-         false},
-        {std::regex(R"re(^\[VideoRemuxer\] Not remuxing media file "(.+)"; [^;]*$)re"), false},
-    }};
-    return lines;
+// What lies between `prefix` and `suffix`, when something does.
+std::optional<std::string_view> between(std::string_view prefix, std::string_view line,
+                                        std::string_view suffix) {
+    if (line.size() <= prefix.size() + suffix.size() || !line.starts_with(prefix) ||
+        !line.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+}
+
+// "PREFIX<path><close>; <reason without a semicolon>": the path ends at the last
+// semicolon of the line, which a blank follows.
+std::optional<std::string_view> before_last_clause(std::string_view prefix, std::string_view line,
+                                                   std::string_view close) {
+    const auto rest = after(prefix, line);
+    if (!rest) {
+        return std::nullopt;
+    }
+    const auto semicolon = rest->rfind(';');
+    if (semicolon == std::string_view::npos || semicolon + 1 >= rest->size() ||
+        (*rest)[semicolon + 1] != ' ') {
+        return std::nullopt;
+    }
+    const std::string_view head = rest->substr(0, semicolon);
+    if (head.size() <= close.size() || !head.ends_with(close)) {
+        return std::nullopt;
+    }
+    return head.substr(0, head.size() - close.size());
+}
+
+bool is_word(std::string_view text) {
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// "[VideoRemuxer] Remuxing video from webm to mp4; Destination: <path>".
+std::optional<std::string_view> remux_destination(std::string_view line) {
+    const auto rest = after("[VideoRemuxer] Remuxing video from ", line);
+    if (!rest) {
+        return std::nullopt;
+    }
+    const auto to = rest->find(" to ");
+    const auto destination = rest->find("; Destination: ", to == std::string_view::npos ? 0 : to);
+    if (to == std::string_view::npos || destination == std::string_view::npos ||
+        !is_word(rest->substr(0, to)) || !is_word(rest->substr(to + 4, destination - to - 4))) {
+        return std::nullopt;
+    }
+    return after("; Destination: ", rest->substr(destination));
 }
 
 // Removes the blanks at the front of `text`; returns how many there were.
@@ -171,14 +208,29 @@ std::optional<jobs::Progress> parse_progress(std::string_view line) {
 }
 
 std::optional<NamedFile> named_file(std::string_view line) {
-    if (!line.starts_with('[')) {
-        return std::nullopt;
+    // Plain prefix and suffix checks: a pattern matcher would recurse once per
+    // character, and site text (a title in a file name) makes these lines as long as
+    // it likes.
+    if (auto path = after("[download] Destination: ", line)) {
+        return NamedFile{*path, true};
     }
-    std::match_results<std::string_view::const_iterator> match;
-    for (const auto& naming : naming_lines()) {
-        if (std::regex_match(line.begin(), line.end(), match, naming.pattern)) {
-            return NamedFile{std::filesystem::path(match[1].str()), naming.fresh_download};
-        }
+    if (auto path = between("[download] ", line, " has already been downloaded")) {
+        return NamedFile{*path, false};
+    }
+    if (auto path = between("[Merger] Merging formats into \"", line, "\"")) {
+        return NamedFile{*path, false};
+    }
+    if (auto path = after("[ExtractAudio] Destination: ", line)) {
+        return NamedFile{*path, false};
+    }
+    if (auto path = before_last_clause("[ExtractAudio] Not converting audio ", line, "")) {
+        return NamedFile{*path, false};
+    }
+    if (auto path = remux_destination(line)) {
+        return NamedFile{*path, false};
+    }
+    if (auto path = before_last_clause("[VideoRemuxer] Not remuxing media file \"", line, "\"")) {
+        return NamedFile{*path, false};
     }
     return std::nullopt;
 }

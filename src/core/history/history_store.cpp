@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -15,11 +13,15 @@
 
 #include "core/folders.h"
 #include "support/atomic_file.h"
+#include "support/file_read.h"
+#include "support/log.h"
 
 namespace tarvelo::core {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+const support::Logger LOG("history");
 
 std::string text_field(const Json& item, const char* name) {
     const auto found = item.find(name);
@@ -71,12 +73,12 @@ std::string now_text() {
     return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local));
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("The history file cannot be opened.");
+// Drops the oldest entries beyond what the file keeps.
+void keep_newest(std::vector<HistoryEntry>& entries) {
+    if (entries.size() > HISTORY_FILE_LIMIT) {
+        entries.erase(entries.begin(),
+                      entries.end() - static_cast<std::ptrdiff_t>(HISTORY_FILE_LIMIT));
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -94,6 +96,8 @@ struct HistoryStore::Writer {
     std::optional<Job> pending;
     bool busy = false;
     bool stopping = false;
+    std::function<void()> on_failure;  // guarded by mutex
+    bool failing = false;              // writer thread only
     std::thread thread{[this] { run(); }};
 
     ~Writer() {
@@ -131,23 +135,29 @@ struct HistoryStore::Writer {
             Job job = std::move(*pending);
             pending.reset();
             busy = true;
+            const std::function<void()> tell = on_failure;
             lock.unlock();
-            write(job);
+            const bool written = write(job);
+            if (!written && !failing && tell) {
+                tell();
+            }
+            failing = !written;
             lock.lock();
             busy = false;
             changed.notify_all();
         }
     }
 
-    static void write(const Job& job) {
+    // False when the save failed: the list in memory stays and the next save retries.
+    static bool write(const Job& job) noexcept {
         try {
             if (job.keep_bad) {
-                std::error_code ignored;
-                std::filesystem::rename(job.path, job.path.string() + ".bad", ignored);
+                support::keep_aside(job.path);
             }
             support::write_file_atomically(job.path, job.bytes);
-        } catch (const std::exception&) {
-            // A failed save is silent: the list in memory stays and the next save retries.
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 };
@@ -155,6 +165,11 @@ struct HistoryStore::Writer {
 HistoryStore::HistoryStore() : _writer(std::make_unique<Writer>()) {}
 
 HistoryStore::~HistoryStore() = default;
+
+void HistoryStore::set_on_save_failed(std::function<void()> fn) {
+    const std::lock_guard lock(_writer->mutex);
+    _writer->on_failure = std::move(fn);
+}
 
 void HistoryStore::flush() {
     _writer->flush();
@@ -191,8 +206,11 @@ void HistoryStore::_load_history() {
         }
         bool skipped = false;
         try {
-            download_history = parse(read_whole(path), skipped);
-        } catch (const std::exception&) {
+            download_history =
+                parse(support::read_whole_file(path, HISTORY_FILE_MAX_BYTES), skipped);
+            keep_newest(download_history);
+        } catch (const std::exception& error) {
+            LOG.warn(std::string(error.what()) + "; the history starts empty.");
             skipped = true;
         }
         _keep_bad_file = skipped;
@@ -210,6 +228,7 @@ void HistoryStore::_add_to_history(const core::DownloadResult& result) {
                                 .thumbnail = result.thumbnail,
                                 .url = result.url,
                                 .platform = result.platform.value_or("")});
+    keep_newest(download_history);
     changed();
 }
 

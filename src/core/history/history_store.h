@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,12 +27,14 @@ struct HistoryEntry {
     bool operator==(const HistoryEntry&) const = default;
 };
 
-// How many entries history.json keeps: the newest ones.
+// How many entries history.json and the list in memory keep: the newest ones.
 inline constexpr std::size_t HISTORY_FILE_LIMIT = 100;
+// A history.json above this size was not written by us (100 entries are far smaller):
+// it is set aside unread, so reading it cannot hold up the start.
+inline constexpr std::uintmax_t HISTORY_FILE_MAX_BYTES = 16 * 1024 * 1024;
 
 // The window's list of finished downloads, oldest first, and its file history.json in the
-// data folder. The list in memory has no limit; the file holds its newest 100. Tk thread
-// only.
+// data folder. Both keep the newest 100. Tk thread only.
 class HistoryStore {
   public:
     HistoryStore();
@@ -40,20 +43,27 @@ class HistoryStore {
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // Reads history.json into download_history. A missing file gives an empty list; so
-    // does one that cannot be read, is no JSON or no array, and such a file is kept as
-    // history.json.bad before the next save overwrites it. Items that are not objects are
+    // Reads the newest 100 entries of history.json into download_history. A missing file
+    // gives an empty list; so does one that cannot be read, is too large, is no JSON or
+    // no array, and such a file is kept as
+    // "history.json.bad-<time>" before the next save overwrites it. Items that are not objects are
     // skipped, and their file is kept aside the same way.
     void _load_history();
 
-    // Appends the result as a new entry dated now, saves, and tells on_change.
+    // Appends the result as a new entry dated now (the oldest goes beyond 100), saves,
+    // and tells on_change.
     void _add_to_history(const core::DownloadResult& result);
 
     // Rewrites history.json whole, atomically, with the newest 100 entries. The disk work
     // runs on a writer thread, so the Tk thread never waits for it; saves that follow one
-    // another faster than the disk are merged into the last. A failure (folder not
-    // writable, disk full) is ignored: the list in memory stays as it is.
+    // another faster than the disk are merged into the last. After a failure (folder not
+    // writable, disk full) the list in memory stays as it is, the next change tries
+    // again, and the save-failure callback is told.
     void _save_history();
+    // `fn` runs on the writer thread when a save fails and the one before it did not, so
+    // a user hears once of a disk that stays full, and again after it worked meanwhile.
+    // Set it before the first save.
+    void set_on_save_failed(std::function<void()> fn);
     // Returns once every save made so far is on the disk (or has failed).
     void flush();
 

@@ -105,6 +105,8 @@ JobOutcome JobRun::run() {
         .stdin_pipe = _spec.stdin_pipe,
         .merge_stderr = _spec.merge_stderr,
         .kill_grace = _spec.kill_grace,
+        // Spawned, read and reaped on this thread: it must not outlive a killed program.
+        .end_with_parent = true,
     };
     std::optional<support::Child> child;
     try {

@@ -30,6 +30,9 @@ void append_utf8(std::string& text, char32_t c) {
     }
 }
 
+// Far longer than any device's line.
+constexpr std::size_t MAX_DEVICE_LINE = 1024;
+
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -94,7 +97,8 @@ std::vector<CaptureDevice> parse_ffmpeg_sources(std::string_view text, std::stri
     std::vector<CaptureDevice> devices;
     for (const std::string& line : lines_of(text)) {
         std::smatch match;
-        if (std::regex_match(line, match, entry)) {
+        // The matcher recurses once per character: a line no device has is not matched.
+        if (line.size() <= MAX_DEVICE_LINE && std::regex_match(line, match, entry)) {
             const std::string name = match[1].str();
             const std::string description = match[2].str();
             devices.push_back(

@@ -60,6 +60,9 @@ struct DownloadSlot {
     std::string _placeholder;
     // The folder last_file went to; deleting stays inside it.
     std::filesystem::path _last_dir;
+    // last_file was guessed, not named by yt-dlp: it may be the user's own, so it is
+    // never offered for deletion.
+    bool _last_file_guessed = false;
 };
 
 // One download as its reports know it: a report applies only while its task is still

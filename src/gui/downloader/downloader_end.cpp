@@ -15,6 +15,13 @@ void DownloaderScreen::_handle_complete(const core::DownloadResult& result, Down
     slot._last_dir = slot.current_task->output_dir();
     end_slot(slot);
     slot.last_file = result.file;
+    slot._last_file_guessed = result.guessed;
+    if (result.guessed) {
+        _interp.call({"pack", "forget", slot.delete_file_btn->path()});
+    } else {
+        _interp.call(
+            {"pack", slot.delete_file_btn->path(), "-side", "left", "-padx", tk::Word{10, 0}});
+    }
     const std::string title = result.title.empty() ? "Download complete" : result.title;
     const std::string meta = result.size_human + " - " + result.format;
     _interp.call({slot.result_title, "configure", "-text", title});

@@ -59,7 +59,7 @@ void DownloaderScreen::_open_folder(DownloadSlot& slot) {
 }
 
 void DownloaderScreen::_delete_file(DownloadSlot& slot) {
-    if (!present(slot.last_file)) {
+    if (!present(slot.last_file) || slot._last_file_guessed) {
         return;
     }
     const fs::path file = *slot.last_file;

@@ -55,7 +55,7 @@ std::filesystem::path DownloaderScreen::download_folder() const {
 }
 
 void DownloaderScreen::set_state(const std::shared_ptr<RoundButton>& button, const char* state) {
-    _interp.call({button->path(), "configure", "-state", state});
+    button->set_enabled(std::string_view(state) != "disabled");
 }
 
 void DownloaderScreen::_start_download(DownloadSlot& slot) {

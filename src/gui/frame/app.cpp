@@ -34,6 +34,14 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
     translator =
         i18n::Translator(settings.get_text(core::keys::LANGUAGE, std::string(i18n::DEFAULT_LANG)));
     history._load_history();
+    // A download reads as done; a history that cannot be written must not pass unseen.
+    history.set_on_save_failed([poster = _interp.poster(), alive = _alive.watch(), this] {
+        poster.post([alive, this] {
+            if (alive.alive()) {
+                _show_status(t("history_save_failed"), "warning");
+            }
+        });
+    });
     current_section = _registry.empty() ? std::string() : _registry.front().key;
 
     _interp.call({"wm", "title", root, app_name + " v" + std::string(core::APP_VERSION)});

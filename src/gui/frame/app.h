@@ -19,6 +19,7 @@
 #include "core/updater/update_info.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/banner.h"
+#include "gui/frame/job_reporter.h"
 #include "gui/frame/maintenance.h"
 #include "gui/frame/screen.h"
 #include "gui/frame/screen_host.h"
@@ -230,6 +231,8 @@ class TarveloApp {
     bool _close_question_open = false;
     const std::vector<SectionEntry> _registry;
     std::unique_ptr<Maintenance> _maintenance;
+    // What the history's writer posts checks it.
+    LifetimeToken _alive;
 
   public:
     // The one device scan of the recorder screens, which subscribe to it; it outlives

@@ -5,7 +5,8 @@
 #include "core/constants.h"
 #include "core/crash_log.h"
 #include "core/folders.h"
-#include "core/tools/orphan_ffmpeg.h"
+#include "core/tools/orphan_tools.h"
+#include "core/tools/tool_lookup.h"
 #include "core/tools/tools_dir.h"
 #include "core/updater/handover.h"
 #include "gui/frame/app.h"
@@ -14,6 +15,7 @@
 #include "platform/folders.h"
 #include "support/exception_text.h"
 #include "support/log.h"
+#include "support/throw_trace.h"
 #include "tk/tk_dialogs.h"
 
 namespace tarvelo::gui {
@@ -24,9 +26,12 @@ constexpr std::uintmax_t LOG_CAP = 1024 * 1024;
 
 std::filesystem::path g_crash_log;
 
+// The chain of calls at the throw when it is known, else `backtrace`, then the
+// exception itself.
 std::string trace_of(std::exception_ptr error, std::string backtrace = {}) {
     const auto text = support::describe_exception(error);
-    return backtrace + text.type_name + ": " + text.message + "\n";
+    std::string at_throw = support::throw_backtrace(error);
+    return (at_throw.empty() ? backtrace : at_throw) + text.type_name + ": " + text.message + "\n";
 }
 
 // Failures here are ignored: the box must not hide the original failure.
@@ -54,12 +59,16 @@ void show_crash_box(tk::Dialogs* dialogs, std::string_view first_line, std::exce
     std::_Exit(1);
 }
 
-std::vector<std::filesystem::path> own_ffmpeg_paths() {
-    std::vector<std::filesystem::path> paths{core::get_base_dir() / "ffmpeg"};
+// The program folder's and the tools folder's copies, and the yt-dlp the downloads
+// run, wherever it was found: only a run of ours carries our instance marker.
+std::vector<std::filesystem::path> own_tool_paths() {
+    std::vector<std::filesystem::path> paths{core::get_base_dir() / "ffmpeg",
+                                             core::get_base_dir() / "yt-dlp"};
     try {
         paths.push_back(core::get_tools_dir() / "ffmpeg");
+        paths.push_back(core::get_ytdlp_path());
     } catch (const std::exception&) {
-        // Without a tools folder only the program folder's copy can be left over.
+        // Without a tools folder only the program folder's copies can be left over.
     }
     return paths;
 }
@@ -141,7 +150,7 @@ int run_program(const Startup& startup) {
     } catch (const std::exception& error) {
         support::Logger("startup").warn(error.what());  // the log stays on stderr
     }
-    core::kill_orphaned_ffmpeg(own_ffmpeg_paths());
+    core::kill_orphaned_tools(own_tool_paths());
 
     std::unique_ptr<tk::Interp> interp;
     std::shared_ptr<tk::Dialogs> dialogs;

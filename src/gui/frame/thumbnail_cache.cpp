@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +16,8 @@
 
 #include "core/fetch/download_file.h"
 #include "core/folders.h"
+#include "gui/frame/image_header.h"
+#include "support/file_read.h"
 #include "support/hex.h"
 
 namespace tarvelo::gui {
@@ -54,13 +54,18 @@ std::string md5_hex(std::string_view bytes) {
     return support::lower_hex(std::span(digest, length));
 }
 
-bool holds_image(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()};
+// A picture file is outside input: too large a file or a declared size past any
+// thumbnail's is refused before it is decoded, and nothing a decoder throws
+// (std::bad_alloc included) leaves the worker.
+bool holds_image(const fs::path& path) noexcept {
     try {
-        return !bytes.empty() && !cv::imdecode(bytes, cv::IMREAD_UNCHANGED).empty();
-    } catch (const cv::Exception&) {
+        const std::string bytes = support::read_whole_file(path, MAX_THUMBNAIL_BYTES);
+        if (!thumbnail_size_allowed(bytes)) {
+            return false;
+        }
+        const std::vector<unsigned char> data(bytes.begin(), bytes.end());
+        return !cv::imdecode(data, cv::IMREAD_UNCHANGED).empty();
+    } catch (...) {
         return false;
     }
 }

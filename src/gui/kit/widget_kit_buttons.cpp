@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gui/kit/colors.h"
 #include "gui/kit/widget_kit.h"
 #include "tk/font.h"
 
@@ -98,14 +99,36 @@ std::string RoundButton::hover_color() const {
     return _hover_bg ? *_hover_bg : WidgetKit::_shade(_face_color);
 }
 
+bool RoundButton::disabled() const {
+    return _disabled || is_disabled(_kit.interp(), _path);
+}
+
+void RoundButton::set_enabled(bool enabled) {
+    _disabled = !enabled;
+    show_state();
+}
+
+// The face for the current state; a dimmed one is drawn as it is needed.
+void RoundButton::show_state() {
+    tk::Interp& interp = _kit.interp();
+    const std::string_view face = _disabled ? COLORS.text_muted : std::string_view(_face_color);
+    if (_is_round) {
+        show(_disabled ? faces(interp.call({_path, "cget", "-text"}), std::string(face)).base
+                       : _base_face);
+    } else {
+        interp.call({_path, "configure", "-bg", face});
+    }
+    interp.call({_path, "configure", "-cursor", _disabled ? "arrow" : "hand2"});
+}
+
 void RoundButton::click() const {
-    if (!is_disabled(_kit.interp(), _path) && _command) {
+    if (!disabled() && _command) {
         _command();
     }
 }
 
 void RoundButton::enter() {
-    if (is_disabled(_kit.interp(), _path)) {
+    if (disabled()) {
         return;
     }
     if (_is_round) {
@@ -116,6 +139,9 @@ void RoundButton::enter() {
 }
 
 void RoundButton::leave() {
+    if (_disabled) {
+        return;
+    }
     if (_is_round) {
         show(_base_face);
     } else {
@@ -135,6 +161,9 @@ void RoundButton::_restyle(std::optional<std::string> new_text, std::optional<st
         _base_face = std::move(made.base);
         _hover_face = std::move(made.hover);
         _shown_face = _base_face;
+        if (_disabled) {
+            show_state();
+        }
         return;
     }
     std::vector<tk::Word> words{_path, "configure"};
@@ -148,6 +177,9 @@ void RoundButton::_restyle(std::optional<std::string> new_text, std::optional<st
     interp.call(words);
     if (new_bg) {
         _face_color = *new_bg;
+    }
+    if (_disabled) {
+        show_state();
     }
 }
 

@@ -17,8 +17,9 @@ using PhotoPtr = std::shared_ptr<tk::Photo>;
 // A rounded button made by WidgetKit::_make_btn: a Tk label showing a rounded face image
 // with the caption centred on it, or, when the face cannot be drawn, a plain label in flat
 // colours. The label's bindings own this object; a caller keeps it only to restyle.
-// Disable the button by setting the label's -state to "disabled". Tk thread only; the kit
-// that made it must outlive the label.
+// Disable it with set_enabled(false): X11's Tk lays a stipple over the image of a label
+// whose -state is "disabled" (which still disables it). Tk thread only; the kit that made
+// it must outlive the label.
 class RoundButton {
   public:
     // The label, to pack, grid or configure.
@@ -38,6 +39,11 @@ class RoundButton {
     void _restyle(std::optional<std::string> new_text = std::nullopt,
                   std::optional<std::string> new_bg = std::nullopt);
 
+    // Disabled, the button shows a dimmed face in the kit's colours, an arrow pointer, and
+    // ignores the pointer and clicks; enabled again, its normal face.
+    void set_enabled(bool enabled);
+    bool disabled() const;
+
   private:
     friend class WidgetKit;
     struct Faces {
@@ -48,7 +54,7 @@ class RoundButton {
     RoundButton(WidgetKit& kit, std::string path) : _kit(kit), _path(std::move(path)) {}
     Faces faces(std::string_view text, const std::string& color) const;
     void show(const PhotoPtr& face);
-    bool disabled() const;
+    void show_state();
     std::string hover_color() const;
     void click() const;
     void enter();
@@ -63,6 +69,7 @@ class RoundButton {
     int _pady = 0;
     int _radius = 0;
     bool _is_round = false;
+    bool _disabled = false;
     std::string _face_color;
     PhotoPtr _base_face;
     PhotoPtr _hover_face;

@@ -1,5 +1,7 @@
 #include "gui/library/library.h"
 
+#include <algorithm>
+
 #include "core/constants.h"
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/colors.h"
@@ -39,10 +41,14 @@ void LibraryScreen::build_header(const std::string& main) {
     _interp.call({"pack", title_frame, "-fill", "x", "-pady", tk::Word{0, 12}});
     _lib_icon = _kit._icon("library", "white", 22);
     if (_lib_icon) {
-        const std::string icon = title_frame + ".icon";
-        _interp.call({"label", icon, "-image", _lib_icon->name(), "-bg", COLORS.brand, "-padx", 8,
-                      "-pady", 6});
-        _interp.call({"pack", icon, "-side", "left", "-padx", tk::Word{0, 10}});
+        // X11's Tk leaves out a label's padding around an image: the tile is a frame
+        // with the picture packed inside it.
+        const std::string tile = title_frame + ".icon";
+        _interp.call({"frame", tile, "-bg", COLORS.brand});
+        _interp.call({"label", tile + ".image", "-image", _lib_icon->name(), "-bg", COLORS.brand,
+                      "-borderwidth", 0, "-highlightthickness", 0});
+        _interp.call({"pack", tile + ".image", "-padx", 8, "-pady", 6});
+        _interp.call({"pack", tile, "-side", "left", "-padx", tk::Word{0, 10}});
     }
     const std::string title = title_frame + ".text";
     _interp.call({"label", title, "-text", _host.t("lib_title"), "-font", _host.font(16, {"bold"}),
@@ -108,7 +114,9 @@ void LibraryScreen::_render_library_list() {
         _interp.call({"pack", empty, "-anchor", "w", "-padx", 15, "-pady", 20});
         return;
     }
-    for (std::size_t idx = entries.size(); idx-- > 0;) {
+    // The newest first, and never more rows than the history keeps.
+    const std::size_t oldest = entries.size() - std::min(entries.size(), core::HISTORY_FILE_LIMIT);
+    for (std::size_t idx = entries.size(); idx-- > oldest;) {
         _lib_add_row(idx, entries[idx]);
     }
 }

@@ -6,10 +6,12 @@
 
 #include "core/constants.h"
 #include "core/folders.h"
+#include "gui/frame/image_header.h"
 #include "gui/kit/colors.h"
 #include "gui/kit/widget_kit_raster.h"
 #include "gui/library/library.h"
 #include "platform/open_path.h"
+#include "support/file_read.h"
 
 namespace tarvelo::gui {
 namespace fs = std::filesystem;
@@ -148,6 +150,10 @@ void LibraryScreen::_on_thumb(const std::optional<fs::path>& path, std::size_t i
         return;
     }
     try {
+        // A cache file from before the size checks may be anything: checked again.
+        if (!thumbnail_size_allowed(support::read_whole_file(*path, MAX_THUMBNAIL_BYTES))) {
+            return;
+        }
         const cv::Mat image = read_rgba(*path);
         if (image.empty()) {
             return;  // not a picture: the box keeps its platform colour
@@ -156,7 +162,7 @@ void LibraryScreen::_on_thumb(const std::optional<fs::path>& path, std::size_t i
         _interp.call({label, "configure", "-image", photo->name(), "-bg", COLORS.bg_card});
         _interp.call({box, "configure", "-bg", COLORS.bg_card});
         _lib_thumb_photos[idx] = std::move(photo);
-    } catch (const std::exception&) {
+    } catch (...) {
         // An unreadable picture leaves the platform colour, without a message.
     }
 }

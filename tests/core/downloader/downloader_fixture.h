@@ -14,6 +14,7 @@
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 
 namespace tarvelo::core::testing {
 
@@ -64,8 +65,15 @@ class DownloaderFixture : public ::testing::Test {
                                     '\0');
     }
 
+    // The fake makes the file before its shell writes the number into it: read once the
+    // whole line is there.
     pid_t pid_in(const std::string& name) const {
-        return static_cast<pid_t>(std::stoi(testkit::read_file(fake / name)));
+        std::string text;
+        testkit::wait_until([&] {
+            text = testkit::read_file(fake / name);
+            return text.ends_with('\n');
+        });
+        return static_cast<pid_t>(std::stoi(text));
     }
 };
 

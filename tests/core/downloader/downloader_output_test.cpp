@@ -98,6 +98,44 @@ TEST(YtdlpOutput, AVeryLongLineIsReadWithoutTrouble) {
     EXPECT_FALSE(parse_progress("[download] " + title + "%"));
 }
 
+// Site text (a title in a file name, an error) can make a line of any length; each
+// known line form with 1 MB of it reads right and without exhausting a thread's stack.
+TEST(YtdlpOutput, MegabyteLinesOfEveryFormAreRead) {
+    const std::string big = "/d/" + std::string(1 << 20, 'x') + ".mp4";
+    struct Case {
+        std::string head;
+        std::string tail;
+        bool names_file;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"[download] Destination: ", "", true, true},
+        {"[download] ", " has already been downloaded", true, false},
+        {"[Merger] Merging formats into \"", "\"", true, false},
+        {"[ExtractAudio] Destination: ", "", true, false},
+        {"[ExtractAudio] Not converting audio ", "; file is already in target format mp3", true,
+         false},
+        {"[VideoRemuxer] Remuxing video from webm to mp4; Destination: ", "", true, false},
+        {"[VideoRemuxer] Not remuxing media file \"", "\"; already is in target format mp4", true,
+         false},
+        {"[download] ", "", false, false},
+        {"[Merger] Merging formats into \"", "", false, false},
+        {"[VideoRemuxer] Remuxing video from ", "", false, false},
+        {"[download]  50.0% of 1.00MiB at 2.00KiB/s ETA 00:01 ", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head + "..." + c.tail);
+        const std::string line = c.head + big + c.tail;
+        const auto named = named_file(line);
+        ASSERT_EQ(named.has_value(), c.names_file);
+        if (named) {
+            EXPECT_EQ(named->path.native(), big);
+            EXPECT_EQ(named->fresh_download, c.fresh);
+        }
+        EXPECT_EQ(parse_progress(line).has_value(), c.head.find('%') != std::string::npos);
+    }
+}
+
 TEST(YtdlpOutput, FilesNamedByYtdlpAndItsPostProcessors) {
     struct Case {
         const char* line;

@@ -50,6 +50,30 @@ TEST(DetectPlatform, MatchesTheLinksHostOrSubdomainAndPatternPath) {
     EXPECT_EQ(detect_platform("https://youtu.be/x")->name, "YouTube");
 }
 
+// Only a web link reaches yt-dlp: it would read a file link, an FTP server or a second
+// word as something else.
+TEST(DetectPlatform, TakesOnlyWebLinksOfOneWord) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://www.youtube.com/watch?v=abc", true},
+        {"http://www.youtube.com/watch?v=abc", true},
+        {"www.youtube.com/watch?v=abc", true},
+        {"ftp://youtube.com/watch?v=abc", false},
+        {"file://youtube.com/etc/passwd", false},
+        {"FILE://youtube.com/etc/passwd", false},
+        {"https://www.youtube.com/watch?v=abc https://evil.example/x", false},
+        {"https://www.youtube.com/watch?v=abc\n--exec", false},
+        {"https://www.youtube.com/watch?v=a\tb", false},
+        {"https://www.youtube.com/watch?v=a\x7f", false},
+        {"https://youtube.com@evil.example/watch?v=abc", false},
+        {"https://user@www.youtube.com/watch?v=abc", true},
+        {"https://xn--yutube-wqf.com/watch?v=abc", false},  // "yоutube" with a Cyrillic o
+    };
+    for (const auto& [url, accepted] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(detect_platform(url).has_value(), accepted);
+    }
+}
+
 TEST(FormatSize, UsesPowersOf1024AndRoundsTiesToEven) {
     const std::pair<double, const char*> cases[] = {
         {0, "0 B"},

@@ -489,13 +489,62 @@ TEST_F(DownloadTaskTest, WithoutANamedFileTheNewestOfTheExtensionIsTaken) {
     ASSERT_EQ(recorder.results().size(), 1u);
     EXPECT_EQ(recorder.results()[0].file, out / "b.mp4");
     EXPECT_EQ(recorder.results()[0].size, 5u);
+    // It may be the user's own file: marked so that nothing offers to delete it.
+    EXPECT_TRUE(recorder.results()[0].guessed);
+
+    succeed_with("named.mp4");
+    Recorder named;
+    run(named, "https://vimeo.com/2");
+    ASSERT_EQ(named.results().size(), 1u);
+    EXPECT_FALSE(named.results()[0].guessed);
+}
+
+// yt-dlp's output is outside text: a "Destination" it names is removed as a leftover
+// only when it is new and right inside the output folder.
+TEST_F(DownloadTaskTest, OnlyNewFilesInsideTheOutputFolderAreRemovedAsLeftovers) {
+    struct Case {
+        const char* name;
+        fs::path named;  // what yt-dlp calls a fresh download
+        bool removed;
+    };
+    fs::create_directories(out);
+    fs::create_directories(home / "elsewhere");
+    const Case cases[] = {
+        {"a file in another folder", home / "elsewhere" / "keep.txt", false},
+        {"a way out of the folder", out / ".." / "elsewhere" / "keep.webm", false},
+        {"a file in a subfolder", out / "sub" / "keep.webm", false},
+        {"the user's file that was there before", out / "mine.webm", false},
+        {"a link inside the folder to a file elsewhere", out / "link.webm", false},
+        {"this run's own source", out / "new.webm", true},
+    };
+    const FormatSpec mp3{"audio", "mp3", "192", std::nullopt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out / "new.webm");
+        fs::create_directories(out / "sub");
+        for (const auto& kept : {home / "elsewhere" / "keep.txt", home / "elsewhere" / "keep.webm",
+                                 out / "sub" / "keep.webm", out / "mine.webm"}) {
+            testkit::write_file(kept, "kept");
+        }
+        fs::remove(out / "link.webm");
+        fs::create_symlink(home / "elsewhere" / "keep.webm", out / "link.webm");
+        given("create", (out / "new.webm").string() + "\n" + (out / "new.mp3").string() + "\n");
+        given("stdout", "[download] Destination: " + c.named.string() +
+                            "\n[ExtractAudio] Destination: " + (out / "new.mp3").string() + "\n");
+        Recorder recorder;
+        run(recorder, "https://vimeo.com/1", mp3);
+        ASSERT_EQ(recorder.results().size(), 1u);
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.named)), !c.removed);
+        EXPECT_EQ(testkit::read_file(home / "elsewhere" / "keep.webm"), "kept");
+        EXPECT_TRUE(fs::exists(out / "new.mp3"));
+    }
 }
 
 TEST_F(DownloadTaskTest, AudioKeepsFilesThatWereThereAndDropsItsOwnSource) {
     fs::create_directories(out);
     testkit::write_file(out / "song.mp4", "the user's earlier video");
-    given("create", (out / "song.mp3").string() + "\n" + (out / "new.webm").string() + "\n" +
-                        (out / "new.mp3").string() + "\n");
+    given("create.1", (out / "song.mp3").string() + "\n");
+    given("create.2", (out / "new.webm").string() + "\n" + (out / "new.mp3").string() + "\n");
     given("stdout.1", "[download] " + (out / "song.mp4").string() +
                           " has already been downloaded\n[ExtractAudio] Destination: " +
                           (out / "song.mp3").string() + "\n");
@@ -534,6 +583,17 @@ TEST_F(DownloadTaskTest, OutputFolderComesFromTheRequestTheSettingOrTheDefault) 
     Recorder recorder;
     run(recorder, "https://vimeo.com/1");
     EXPECT_EQ(recorder.results().size(), 1u);
+}
+
+// A folder that cannot be made is named in the message, and yt-dlp never starts.
+TEST_F(DownloadTaskTest, AFolderThatCannotBeMadeIsNamedInTheMessage) {
+    testkit::write_file(home / "a file", "");
+    out = home / "a file" / "downloads";
+    Recorder recorder;
+    run(recorder, "https://vimeo.com/1");
+    EXPECT_EQ(recorder.errors(), Strings{"No se pudo crear la carpeta de descargas " +
+                                         out.string() + ". Elige otra carpeta en Configuración."});
+    EXPECT_EQ(runs(), 0);
 }
 
 class CancelTest : public DownloadTaskTest {
@@ -680,18 +740,17 @@ TEST_F(CancelTest, DuringTheProbeNothingIsDownloaded) {
     EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
 }
 
-TEST_F(DownloadTaskTest, OutputThatIsNotUtf8EndsTheRunAndItsChild) {
-    given("stdout", "[download] caf\xe9 au lait\n");
-    given("hang", "");
+// Site text on a progress line may carry bytes that are not UTF-8; the download is
+// still good.
+TEST_F(DownloadTaskTest, OutputThatIsNotUtf8IsReadWithReplacementsAndTheDownloadSucceeds) {
+    given("create", (out / "clip.mp4").string() + "\n");
+    given("stdout", "[download] caf\xe9 au lait\n[download] Destination: " +
+                        (out / "clip.mp4").string() + "\n[download] \xff\xfe 100%\n");
     Recorder recorder;
     run(recorder, "https://vimeo.com/1");
-    EXPECT_EQ(recorder.errors(),
-              Strings{"Error inesperado: InvalidUtf8Output. Revisa el registro de diagnóstico "
-                      "para más detalle."});
-    EXPECT_EQ(testkit::process_state(pid_in("pid.1")), std::nullopt);
-    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
-    EXPECT_NE(testkit::read_file(debug_log()).find("\r\nexception: InvalidUtf8Output: "),
-              std::string::npos);
+    EXPECT_EQ(recorder.errors(), Strings{});
+    ASSERT_EQ(recorder.results().size(), 1u);
+    EXPECT_EQ(recorder.results()[0].file, out / "clip.mp4");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <regex>
 
 #include "core/history/history_store.h"
@@ -74,22 +76,41 @@ TEST_F(HistoryTest, TheFileHasItsExactLayout) {
     EXPECT_EQ(saved(), "[]");
 }
 
-TEST_F(HistoryTest, ALoadOf150KeepsAllAndTheNextSaveWritesTheNewest100) {
+// A history.json of 45,000 entries once held the start for minutes: only the newest
+// 100 are kept, in memory as in the file.
+TEST_F(HistoryTest, ALargeFileLoadsItsNewest100AndAnAdditionDropsTheOldest) {
     std::vector<HistoryEntry> many;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 45000; ++i) {
         many.push_back(entry(i));
     }
     write(HistoryStore::serialize(many));
     store._load_history();
-    EXPECT_EQ(store.download_history, many);
+    ASSERT_EQ(store.download_history.size(), 100u);
+    EXPECT_EQ(store.download_history.front(), entry(44900));
+    EXPECT_EQ(store.download_history.back(), entry(44999));
 
     store._add_to_history(result("New", "https://vimeo.com/new"));
     bool skipped = false;
     const auto written = HistoryStore::parse(saved(), skipped);
     ASSERT_EQ(written.size(), 100u);
-    EXPECT_EQ(written.front(), entry(51));
+    EXPECT_EQ(written.front(), entry(44901));
     EXPECT_EQ(written.back().title, "New");
-    EXPECT_EQ(store.download_history.size(), 151u);
+    EXPECT_EQ(store.download_history, written);
+}
+
+// A file far larger than any history we write is not read at all; it is kept aside
+// at the next save.
+TEST_F(HistoryTest, AFileAboveTheSizeLimitIsSetAsideUnread) {
+    write("[" + std::string(HISTORY_FILE_MAX_BYTES, ' ') + "]");
+    store._load_history();
+    EXPECT_TRUE(store.download_history.empty());
+    store._add_to_history(result("after"));
+    store.flush();
+    const auto copies = testkit::aside_copies(file());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(copies[0]), HISTORY_FILE_MAX_BYTES + 2);
+    bool skipped = false;
+    EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 1u);
 }
 
 TEST_F(HistoryTest, AnAddedEntryCarriesTheResultAndTheMinute) {
@@ -130,15 +151,19 @@ TEST_F(HistoryTest, UnusableFilesLoadEmptyAndAreKeptAside) {
         {"not UTF-8", "[{\"title\": \"\xff\xfe\"}]", 0},
         {"items that are no objects", R"([1, "two", {"title": "kept"}, null])", 1},
     };
+    std::size_t kept = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file().string() + ".bad");
         write(c.bytes);
         store._load_history();
         EXPECT_EQ(store.download_history.size(), c.loaded);
         EXPECT_EQ(saved(), c.bytes);  // untouched until the next save
         store._add_to_history(result("after"));
-        EXPECT_EQ(saved(".bad"), c.bytes);
+        store.flush();
+        // Each bad file gets its own aside copy: a later one never overwrites an earlier.
+        const auto copies = testkit::aside_copies(file());
+        ASSERT_EQ(copies.size(), ++kept);
+        EXPECT_EQ(testkit::read_file(copies.back()), c.bytes);
         bool skipped = true;
         EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), c.loaded + 1);
         EXPECT_FALSE(skipped);
@@ -156,7 +181,7 @@ TEST_F(HistoryTest, FieldsOfTheWrongKindReadAsEmptyAndOldPlatformPairsAsTheirKey
     EXPECT_EQ(store.download_history[1].platform, "");
     EXPECT_EQ(store.download_history[2].platform, "");
     EXPECT_EQ(store.download_history[3], HistoryEntry{});
-    EXPECT_FALSE(std::filesystem::exists(file().string() + ".bad"));
+    EXPECT_TRUE(testkit::aside_copies(file()).empty());
 }
 
 TEST_F(HistoryTest, AFailedSaveKeepsTheListAndTheNextSaveWritesIt) {
@@ -170,6 +195,33 @@ TEST_F(HistoryTest, AFailedSaveKeepsTheListAndTheNextSaveWritesIt) {
     store._add_to_history(result("second"));
     bool skipped = false;
     EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 2u);
+}
+
+// A save that fails (a folder in the file's place stands in for a full disk) is told
+// once, not at every retry, and told again when the disk fails anew after a good save.
+TEST_F(HistoryTest, AFailedSaveIsToldOnceUntilASaveWorksAgain) {
+    std::atomic<int> told = 0;
+    store.set_on_save_failed([&] { ++told; });
+    const auto block = [&] {
+        std::filesystem::remove_all(file());
+        std::filesystem::create_directories(file() / "occupied");
+    };
+    const auto unblock = [&] { std::filesystem::remove_all(file()); };
+    const std::pair<std::function<void()>, int> steps[] = {
+        {block, 1}, {[] {}, 1}, {unblock, 1}, {[] {}, 1}, {block, 2},
+    };
+    int n = 0;
+    for (const auto& [change, expected] : steps) {
+        SCOPED_TRACE(n);
+        change();
+        store._add_to_history(result("entry " + std::to_string(n++)));
+        store.flush();
+        EXPECT_EQ(told, expected);
+    }
+    unblock();
+    store._add_to_history(result("last"));
+    bool skipped = false;
+    EXPECT_EQ(HistoryStore::parse(saved(), skipped).size(), 6u);
 }
 
 TEST_F(HistoryTest, NoFileLoadsEmptyAndTheFirstAdditionCreatesIt) {

@@ -1,11 +1,16 @@
 #include "core/jobs/child_job.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "testkit/processes.h"
+#include "testkit/silent_port.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -301,6 +307,42 @@ TEST(ChildJob, HandlerThatThrowsFailsTheJobAndEndsTheChild) {
     ASSERT_TRUE(outcome.error);
     EXPECT_THROW(std::rethrow_exception(outcome.error), std::runtime_error);
     expect_nothing_left();
+}
+
+// A program killed with SIGKILL runs no clean-up of its own: the job's child must still
+// end with it. The "program" is a forked copy of this test running one job of the real
+// yt-dlp, held on a local port that accepts connections and never answers.
+TEST(ChildJobLifetime, ARealYtdlpEndsWithinASecondOfItsKilledProgram) {
+    const testkit::SilentPort port;
+    const std::string url = port.url();
+    testkit::TempDir home;
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ChildJobSpec spec;
+        spec.name = "yt-dlp";
+        spec.argv = {"yt-dlp", "--ignore-config", "--no-cache-dir", "--socket-timeout", "60", "--",
+                     url};
+        spec.environment = {{"HOME", home.path().string()}};
+        JobControl control;
+        run_child_job(spec, control);
+        ::_exit(0);
+    }
+    pid_t ytdlp = 0;
+    const bool started = testkit::wait_until([&] {
+        const auto children = testkit::children_of(program);
+        ytdlp = children.empty() ? 0 : children.front();
+        // Past its exec: the child is yt-dlp now, no longer a copy of this test.
+        std::error_code error;
+        return ytdlp != 0 &&
+               std::filesystem::read_symlink("/proc/" + std::to_string(ytdlp) + "/exe", error) !=
+                   std::filesystem::read_symlink("/proc/self/exe");
+    });
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(ytdlp); }, 1000ms));
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ TEST(DeviceTextTest, FfmpegSourceListsGiveLabelAndInput) {
                         "pulse", "alsa_in"}}));
 }
 
+TEST(DeviceTextTest, AMegabyteLineIsNoDeviceAndStopsNothing) {
+    const std::string line = "* hw:9,0 [" + std::string(1 << 20, 'm') + "] (none)\n";
+    EXPECT_EQ(parse_ffmpeg_sources(line + "* hw:1,0 [Mic]\n", "alsa"),
+              (Devices{{"Mic", "alsa", "hw:1,0"}}));
+}
+
 TEST(DeviceTextTest, ListingRanOnlyWhenFfmpegNamedItsSourcesWithoutFailing) {
     EXPECT_TRUE(ffmpeg_sources_listed("Auto-detected sources for video4linux2,v4l2:\n", ""));
     EXPECT_FALSE(ffmpeg_sources_listed("Auto-detected sources for pulse:\n",

@@ -73,6 +73,25 @@ TEST_F(FilesTest, DeleteRefusesAnythingButAFileInTheDownloadFolder) {
     EXPECT_EQ(testkit::read_file(outside), "keep me");
 }
 
+// When yt-dlp names no file the newest of its type is taken, which may be the user's
+// own: the history keeps it, but Delete is not offered.
+TEST_F(DownloaderTest, AGuessedFileIsNotOfferedForDeletion) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "guessed");
+        if (named) {
+            fake_unflag("unnamed");
+        } else {
+            fake_flag("unnamed");
+        }
+        type_link("https://www.youtube.com/watch?v=aaa");
+        click(slot().download_btn->path());
+        ASSERT_TRUE(pump_until([&] { return !slot().current_task; }));
+        EXPECT_TRUE(mapped(slot().result_frame));
+        EXPECT_EQ(mapped(slot().delete_file_btn->path()), named);
+    }
+    EXPECT_EQ(history.download_history.size(), 2u);
+}
+
 TEST_F(FilesTest, AFileRemovedMeanwhileIsLeftAlone) {
     std::filesystem::remove(file);
     status = {};

@@ -31,7 +31,7 @@ TEST_F(RunTest, RefusedStartsChangeNothing) {
         EXPECT_TRUE(screen->queue()._dl_queue_entries().empty());
         EXPECT_FALSE(slot().current_task);
         EXPECT_FALSE(mapped(slot().progress_frame));
-        EXPECT_EQ(cget(slot().download_btn->path(), "-state"), "normal");
+        EXPECT_FALSE(slot().download_btn->disabled());
         EXPECT_EQ(entry_text(), refusal.entry);
     }
 }
@@ -63,7 +63,7 @@ TEST_F(RunTest, ASuccessShowsProgressThenTheResultHistoryAndCard) {
     click(slot().download_btn->path());
 
     EXPECT_TRUE(mapped(slot().progress_frame));
-    EXPECT_EQ(cget(slot().download_btn->path(), "-state"), "disabled");
+    EXPECT_TRUE(slot().download_btn->disabled());
     EXPECT_EQ(progress_text(), "Obteniendo informaci\u00F3n...");
     EXPECT_EQ(card_title(0), LINK_A);
     EXPECT_EQ(slot()._queue_idx, 0);
@@ -84,7 +84,7 @@ TEST_F(RunTest, ASuccessShowsProgressThenTheResultHistoryAndCard) {
     EXPECT_EQ(slot().last_file, file);
     EXPECT_TRUE(mapped(slot().result_frame));
     EXPECT_FALSE(mapped(slot().progress_frame));
-    EXPECT_EQ(cget(slot().download_btn->path(), "-state"), "normal");
+    EXPECT_FALSE(slot().download_btn->disabled());
     EXPECT_EQ(cget(slot().result_title, "-text"), "Mi v\u00EDdeo de prueba");
     EXPECT_EQ(cget(slot().result_meta, "-text"), "5.0 B - MP4 1080p Full HD");
     EXPECT_EQ(card_status(0), "Completado \u2713  5.0 B - MP4 1080p Full HD");
@@ -119,7 +119,7 @@ TEST_F(RunTest, AFailureShowsTheEnginesMessageAndARedCard) {
     EXPECT_EQ(card_title(0), LINK_B);  // no probe answer: the link stays the title
     EXPECT_FALSE(mapped(slot().result_frame));
     EXPECT_FALSE(mapped(slot().progress_frame));
-    EXPECT_EQ(cget(slot().download_btn->path(), "-state"), "normal");
+    EXPECT_FALSE(slot().download_btn->disabled());
     EXPECT_TRUE(history.download_history.empty());
     EXPECT_FALSE(slot().last_file);
 }

@@ -202,6 +202,21 @@ TEST_F(AppWindowTest, StatusLevelsPickTheirColours) {
     EXPECT_EQ(cget(app->status_label, "-fg"), COLORS.text_secondary);
 }
 
+// A download reads as done; a history that could not be written (a folder in the file's
+// place stands in for a full disk) must not pass unseen.
+TEST_F(AppWindowTest, AHistoryThatCannotBeSavedIsToldOnTheStatusLine) {
+    make_app();
+    std::filesystem::create_directories(core::HistoryStore::file_path() / "occupied");
+    app->history._add_to_history(core::DownloadResult{.title = "clip"});
+    app->_show_status(app->t("download_complete"), "success");
+    const std::string warning =
+        "No se pudo guardar el historial de descargas (¿disco lleno?). Se volverá a "
+        "intentar con el próximo cambio.";
+    EXPECT_TRUE(tk::pump_until(
+        interp, [&] { return cget(app->status_label, "-text") == warning; }, DEADLINE));
+    EXPECT_EQ(cget(app->status_label, "-fg"), COLORS.warning);
+}
+
 TEST_F(AppWindowTest, HidingAndShowingTheRootTrackMinimisingAndRefreshThePlaylist) {
     make_app();
     EXPECT_TRUE(tk::pump_until(

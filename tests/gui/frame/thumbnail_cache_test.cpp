@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "gui/frame/thumbnail_cache.h"
+#include "support/child.h"
 #include "testkit/files.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
@@ -117,6 +118,49 @@ TEST_F(ThumbnailTest, FailedAndNonImageFetchesLeaveNothingAndAreTriedAgain) {
         EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
         EXPECT_GE(server.count_requests(path), 2u);
     }
+}
+
+// The most memory this process has held so far, from the kernel's count.
+std::size_t peak_resident_bytes() {
+    const std::string status = testkit::read_file("/proc/self/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+
+// Thumbnails are outside input. A PNG that declares 20000 x 20000 pixels in a few hundred
+// kilobytes once took gigabytes to decode; a huge body, a non-image and a redirect to a
+// local file give no thumbnail either, and the program carries on.
+TEST_F(ThumbnailTest, HostilePicturesGiveNoThumbnailAndLittleMemory) {
+    // A real PNG: 1-bit grey, 20000 x 20000, all black, deflated to a small file.
+    support::ChildOptions maker;
+    maker.argv = {"python3", "-c",
+                  "import struct, sys, zlib\n"
+                  "def chunk(kind, data):\n"
+                  "    body = kind + data\n"
+                  "    return struct.pack('>I', len(data)) + body + struct.pack('>I', "
+                  "zlib.crc32(body))\n"
+                  "row = b'\\0' * 2501\n"
+                  "raw = zlib.compress(row * 20000, 9)\n"
+                  "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+                  "struct.pack('>IIBBBBB', 20000, 20000, 1, 0, 0, 0, 0)) + chunk(b'IDAT', raw) "
+                  "+ chunk(b'IEND', b''))\n"};
+    const support::CommandResult made = support::run(maker);
+    ASSERT_TRUE(made.exit.succeeded()) << made.err;
+    testkit::write_file(site / "huge.png", made.out);
+    testkit::write_file(site / "big.png", picture + std::string(50 * 1024 * 1024, '\0'));
+    testkit::write_file(data / "local.png", picture);
+
+    ThumbnailCache cache(interp.poster());
+    for (const std::string path :
+         {std::string("/huge.png"), std::string("/big.png"), std::string("/notes.txt"),
+          "/redirect/302?to=file://" + (data / "local.png").string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_EQ(cache_files(), std::vector<std::string>{});
+    }
+    EXPECT_LT(peak_resident_bytes(), 200u * 1024 * 1024);
+    // Still alive and still serving good pictures.
+    EXPECT_NE(fetch(cache, server.url("/t.png")), std::nullopt);
 }
 
 TEST_F(ThumbnailTest, AtMostAFewFetchesRunAtOnce) {

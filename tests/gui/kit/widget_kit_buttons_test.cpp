@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "gui/kit/kit_fixture.h"
 #include "gui/kit/widget_kit_raster.h"
+#include "support/child.h"
+#include "testkit/wait.h"
+#include "tk/pump.h"
 #include "tk/var.h"
 
 namespace tarvelo::gui::testing {
@@ -44,6 +49,47 @@ class ButtonTest : public KitTest {
 
     int presses = 0;
 };
+
+// The window as the X server shows it, through ImageMagick's import.
+cv::Mat screenshot(tk::Interp& interp, const std::string& path) {
+    tk::pump_idle(interp);
+    interp.call({"update"});
+    support::ChildOptions options;
+    options.argv = {"import", "-window", interp.call({"winfo", "id", path}), "png:-"};
+    const support::CommandResult shot = support::run(options);
+    const std::vector<unsigned char> bytes(shot.out.begin(), shot.out.end());
+    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+}
+
+// Disabled, the face is a plain dimmed colour: Tk's X11 stipple over a disabled label's
+// image would make every other pixel the surface colour.
+TEST_F(ButtonTest, ADisabledButtonShowsADimmedFaceWithoutStipple) {
+    const auto button = make({.padx = 30, .pady = 12});
+    button->set_enabled(false);
+    EXPECT_TRUE(button->disabled());
+    // A row between the rounded corners and above the caption, once the X server shows
+    // the face (a loaded machine may draw it late).
+    const int y = 4;
+    const cv::Vec3b muted(0xa0, 0x8f, 0x8a);  // the kit's muted colour, blue-green-red
+    cv::Mat shot;
+    testkit::wait_until([&] {
+        shot = screenshot(interp, button->path());
+        return !shot.empty() && shot.at<cv::Vec3b>(y, shot.cols / 2) == muted;
+    });
+    ASSERT_FALSE(shot.empty());
+    const cv::Vec3b first = shot.at<cv::Vec3b>(y, shot.cols / 2 - 10);
+    for (int x = shot.cols / 2 - 10; x < shot.cols / 2 + 10; ++x) {
+        EXPECT_EQ(shot.at<cv::Vec3b>(y, x), first) << x;
+    }
+    EXPECT_EQ(first, muted);
+
+    generate(button->path(), "<Button-1>");
+    EXPECT_EQ(presses, 0);
+    button->set_enabled(true);
+    generate(button->path(), "<Button-1>");
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(button->image(), button->_base_img());
+}
 
 TEST_F(ButtonTest, FaceSizeComesFromTheFontMetrics) {
     struct Case {

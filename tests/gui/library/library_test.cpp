@@ -94,6 +94,35 @@ TEST_F(LibraryTest, RowsShowTheNewestFirstAndRemoveKeepsTheFile) {
     EXPECT_EQ(saved[0].title, "middle");
 }
 
+// However long the list handed to it, the library draws the newest 100 only.
+TEST_F(LibraryTest, NeverMoreRowsThanTheHistoryKeeps) {
+    for (int i = 0; i < 150; ++i) {
+        history.download_history.push_back(entry("entry " + std::to_string(i)));
+    }
+    build();
+    const auto shown = titles();
+    ASSERT_EQ(shown.size(), core::HISTORY_FILE_LIMIT);
+    EXPECT_EQ(shown.front(), "entry 149");
+    EXPECT_EQ(shown.back(), "entry 50");
+}
+
+// The icon tile keeps 8 pixels of its colour left and right of the picture and 6 above
+// and below, on X11 too.
+TEST_F(LibraryTest, TheHeaderIconTileKeepsItsPadding) {
+    std::filesystem::copy_file(std::filesystem::path(TARVELO_TEST_SOURCE_DIR) / ".." / "assets" /
+                                   "icons" / "library_white_22.png",
+                               icons / "library_white_22.png");
+    build();
+    const std::string tile = library->section() + ".main.title.icon";
+    ASSERT_TRUE(interp.call_bool({"winfo", "exists", tile}));
+    const std::string image = interp.call_list({"winfo", "children", tile}).at(0);
+    const std::string photo = cget(image, "-image");
+    EXPECT_EQ(interp.call_int({"winfo", "reqwidth", tile}),
+              interp.call_int({"image", "width", photo}) + 16);
+    EXPECT_EQ(interp.call_int({"winfo", "reqheight", tile}),
+              interp.call_int({"image", "height", photo}) + 12);
+}
+
 TEST_F(LibraryTest, ClearAsksAndKeepsTheFiles) {
     const auto kept = home / "kept.mp4";
     testkit::write_file(kept, "media");

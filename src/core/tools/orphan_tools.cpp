@@ -1,4 +1,4 @@
-#include "core/tools/orphan_ffmpeg.h"
+#include "core/tools/orphan_tools.h"
 
 #include <algorithm>
 #include <string_view>
@@ -34,6 +34,21 @@ bool is_own_copy(const fs::path& exe, const std::vector<fs::path>& own) {
     return std::find(own.begin(), own.end(), fs::path(text)) != own.end();
 }
 
+// A script (yt-dlp as a Python zipapp) runs as its interpreter, with the script's
+// path as the interpreter's first argument.
+bool runs_own_copy(const platform::ProcessInfo& process, const std::vector<fs::path>& own) {
+    if (is_own_copy(*process.exe, own)) {
+        return true;
+    }
+    const auto args = platform::read_process_args(process.pid);
+    if (args.size() < 2 || !fs::path(args[1]).is_absolute()) {
+        return false;
+    }
+    std::error_code error;
+    const auto script = fs::weakly_canonical(args[1], error);
+    return !error && std::find(own.begin(), own.end(), script) != own.end();
+}
+
 bool started_by_ended_instance(const platform::ProcessInfo& process,
                                const std::optional<platform::InstanceId>& self) {
     const auto marker = platform::read_process_env(process.pid, platform::INSTANCE_VARIABLE);
@@ -46,16 +61,16 @@ bool started_by_ended_instance(const platform::ProcessInfo& process,
 
 }  // namespace
 
-void kill_orphaned_ffmpeg(const std::vector<fs::path>& own_ffmpeg_paths) noexcept {
+void kill_orphaned_tools(const std::vector<fs::path>& own_tool_paths) noexcept {
     try {
-        const auto own = resolved(own_ffmpeg_paths);
+        const auto own = resolved(own_tool_paths);
         if (own.empty()) {
             return;
         }
         const auto user = platform::current_uid();
         const auto self = platform::this_instance();
         for (const auto& process : platform::list_processes()) {
-            if (process.uid == user && process.exe && is_own_copy(*process.exe, own) &&
+            if (process.uid == user && process.exe && runs_own_copy(process, own) &&
                 started_by_ended_instance(process, self)) {
                 platform::end_process(process.pid, process.start_time);
             }

@@ -1,4 +1,4 @@
-#include "core/tools/orphan_ffmpeg.h"
+#include "core/tools/orphan_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "platform/processes.h"
 #include "support/child.h"
 #include "testkit/processes.h"
+#include "testkit/silent_port.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -18,11 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::InstanceId;
+
+// The real yt-dlp, a Python script.
+const fs::path YTDLP = "/usr/bin/yt-dlp";
 using support::Child;
 
 // The real ffmpeg, copied as the program's own copies would be; each runs until it
 // is killed. The Child objects end and reap whatever is still running at the end.
-class OrphanFfmpeg : public ::testing::Test {
+class OrphanTools : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(tools);
@@ -31,6 +35,9 @@ class OrphanFfmpeg : public ::testing::Test {
         fs::create_directory_symlink(program_real, program_link);
         for (const auto& dir : {tools, other, program_real}) {
             fs::copy_file("/usr/bin/ffmpeg", dir / "ffmpeg");
+        }
+        for (const auto& dir : {tools, other}) {
+            fs::copy_file(YTDLP, dir / "yt-dlp");
         }
     }
 
@@ -71,7 +78,28 @@ class OrphanFfmpeg : public ::testing::Test {
         return platform::instance_marker({pid, *platform::process_start_time(pid)});
     }
 
-    std::vector<fs::path> own_paths() const { return {tools / "ffmpeg", program_link / "ffmpeg"}; }
+    // yt-dlp as the program runs it: a Python script, here held on a local port that
+    // accepts connections and never answers.
+    pid_t start_ytdlp(const fs::path& ytdlp, const std::string& marker) {
+        support::ChildOptions options;
+        options.argv = {
+            ytdlp.string(), "--ignore-config", "--no-cache-dir", "--socket-timeout", "60",
+            "--",           port.url()};
+        options.environment = {{platform::INSTANCE_VARIABLE, marker},
+                               {"HOME", tmp.path().string()}};
+        children.push_back(Child::spawn(options));
+        const pid_t pid = children.back().pid();
+        EXPECT_TRUE(testkit::wait_until([&] {
+            return platform::read_process_env(pid, platform::INSTANCE_VARIABLE) == marker;
+        }));
+        return pid;
+    }
+
+    std::vector<fs::path> own_paths() const {
+        return {tools / "ffmpeg", program_link / "ffmpeg", tools / "yt-dlp"};
+    }
+
+    testkit::SilentPort port;
 
     testkit::TempDir tmp;
     const fs::path tools = tmp / "data" / "tools";
@@ -81,7 +109,7 @@ class OrphanFfmpeg : public ::testing::Test {
     std::vector<Child> children;
 };
 
-TEST_F(OrphanFfmpeg, OrphanOfOwnCopyIsEndedWhileForeignAndParentedOnesSurvive) {
+TEST_F(OrphanTools, OrphanOfOwnCopyIsEndedWhileForeignAndParentedOnesSurvive) {
     const std::string dead = ended_instance();
     const InstanceId self = *platform::this_instance();
     const std::string living = platform::instance_marker(self);
@@ -101,7 +129,7 @@ TEST_F(OrphanFfmpeg, OrphanOfOwnCopyIsEndedWhileForeignAndParentedOnesSurvive) {
         start(tools / "ffmpeg", "junk:1"),            // no usable marker
     };
 
-    kill_orphaned_ffmpeg(own_paths());
+    kill_orphaned_tools(own_paths());
 
     for (pid_t pid : leftovers) {
         EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid); })) << pid;
@@ -111,22 +139,39 @@ TEST_F(OrphanFfmpeg, OrphanOfOwnCopyIsEndedWhileForeignAndParentedOnesSurvive) {
     }
 }
 
-TEST_F(OrphanFfmpeg, ReplacedCopyStillCountsAsOwn) {
+// yt-dlp runs as its interpreter; the script it runs is what makes it ours.
+TEST_F(OrphanTools, LeftoverYtdlpOfAnEndedRunIsEndedAndAForeignOneSurvives) {
+    const std::string dead = ended_instance();
+    const pid_t leftover = start_ytdlp(tools / "yt-dlp", dead);
+    const std::vector<pid_t> survivors = {
+        start_ytdlp(other / "yt-dlp", dead),  // another program's
+        start_ytdlp(tools / "yt-dlp", platform::instance_marker(*platform::this_instance())),
+    };
+
+    kill_orphaned_tools(own_paths());
+
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(leftover); }));
+    for (pid_t pid : survivors) {
+        EXPECT_FALSE(testkit::process_gone(pid)) << pid;
+    }
+}
+
+TEST_F(OrphanTools, ReplacedCopyStillCountsAsOwn) {
     const pid_t old_copy = start(tools / "ffmpeg", ended_instance());
     // A tools update writes the new file beside the old one and renames it over.
     fs::copy_file("/usr/bin/ffmpeg", tools / "ffmpeg.new");
     fs::rename(tools / "ffmpeg.new", tools / "ffmpeg");
     ASSERT_TRUE(platform::read_process(old_copy)->exe->native().ends_with(" (deleted)"));
 
-    kill_orphaned_ffmpeg(own_paths());
+    kill_orphaned_tools(own_paths());
 
     EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(old_copy); }));
 }
 
-TEST_F(OrphanFfmpeg, NothingToDoIsQuietAndHarmless) {
+TEST_F(OrphanTools, NothingToDoIsQuietAndHarmless) {
     const pid_t running = start(tools / "ffmpeg", ended_instance());
-    kill_orphaned_ffmpeg({});
-    kill_orphaned_ffmpeg({tmp / "missing" / "ffmpeg"});
+    kill_orphaned_tools({});
+    kill_orphaned_tools({tmp / "missing" / "ffmpeg"});
     EXPECT_FALSE(testkit::process_gone(running));
 }
 
