@@ -114,6 +114,10 @@ std::vector<std::u32string_view> sentence_pieces(std::u32string_view text) {
 
 }  // namespace
 
+std::string strip_white_space(std::string_view text) {
+    return encode(trim(decode(text)));
+}
+
 std::vector<std::string> tts_split_text(std::string_view text, std::size_t max_chars) {
     const std::u32string decoded = decode(text);
     if (decoded.size() <= max_chars) {

@@ -24,8 +24,7 @@ std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
         title_only("tts", "tts", "ai_tts", "ai_tts_desc", "ai_tts_title"),
         title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
         title_only("telegram", "telegram", "ai_telegram", "ai_telegram_desc", "ai_tg_title"),
-        title_only("scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc",
-                   "ai_sched_title"),
+        title_only("scheduler", "scheduler", "ai_scheduler", "ai_scheduler_desc", "ai_sched_title"),
     };
 }
 

@@ -17,11 +17,6 @@ constexpr std::string_view FIRST_SUB_TOOL = "transcriber";
 
 }  // namespace
 
-DependencyProbes built_in_dependency_probes() {
-    const auto built_in = [] { return true; };
-    return {{"faster_whisper", built_in}, {"edge_tts", built_in}, {"telegram", built_in}};
-}
-
 AiToolsScreen::AiToolsScreen(ScreenHost& host, AiServices services,
                              std::vector<SubToolEntry> sub_tools)
     : _host(host),
@@ -99,8 +94,8 @@ void AiToolsScreen::build_content() {
     const std::string card = _section + ".card";
     _interp.call({"frame", card, "-bg", COLORS.bg_card, "-highlightbackground", COLORS.border,
                   "-highlightthickness", 1});
-    _interp.call({"pack", card, "-fill", "both", "-expand", 1, "-padx", 20, "-pady",
-                  tk::Word{0, 15}});
+    _interp.call(
+        {"pack", card, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", tk::Word{0, 15}});
     build_sub_sidebar(card);
     _sub_area = card + ".area";
     _interp.call({"frame", _sub_area, "-bg", COLORS.bg_card});
@@ -117,8 +112,8 @@ void AiToolsScreen::build_header() {
     _interp.call({"pack", header, "-fill", "x", "-padx", 20, "-pady", tk::Word{15, 8}});
     _title_icon = _host.kit._icon("aitools", "white", ICON_SIZE);
     if (_title_icon) {
-        _interp.call({"label", header + ".icon", "-image", _title_icon->name(), "-bg",
-                      COLORS.brand, "-padx", 8, "-pady", 6});
+        _interp.call({"label", header + ".icon", "-image", _title_icon->name(), "-bg", COLORS.brand,
+                      "-padx", 8, "-pady", 6});
         _interp.call({"pack", header + ".icon", "-side", "left", "-padx", tk::Word{0, 10}});
     }
     _interp.call({"label", header + ".title", "-text", _host.t("ai_title"), "-font",
@@ -134,8 +129,8 @@ void AiToolsScreen::build_sub_sidebar(const std::string& card) {
     _interp.call({"pack", "propagate", sidebar, 0});
     _interp.call({"label", sidebar + ".caption", "-text", _host.t("ai_tools_label"), "-font",
                   _host.font(9, {"bold"}), "-bg", SIDEBAR_BG, "-fg", COLORS.text_muted});
-    _interp.call({"pack", sidebar + ".caption", "-anchor", "w", "-padx", 12, "-pady",
-                  tk::Word{12, 6}});
+    _interp.call(
+        {"pack", sidebar + ".caption", "-anchor", "w", "-padx", 12, "-pady", tk::Word{12, 6}});
     for (const SubToolEntry& entry : _entries) {
         build_row(sidebar, entry);
     }
@@ -160,8 +155,7 @@ void AiToolsScreen::build_row(const std::string& sidebar, const SubToolEntry& en
     _interp.call({"pack", button.text_col, "-side", "left", "-fill", "x", "-expand", 1});
     button.name_lbl = button.text_col + ".name";
     _interp.call({"label", button.name_lbl, "-text", _host.t(entry.name_key), "-font",
-                  _host.font(10, {"bold"}), "-bg", SIDEBAR_BG, "-fg", COLORS.text, "-anchor",
-                  "w"});
+                  _host.font(10, {"bold"}), "-bg", SIDEBAR_BG, "-fg", COLORS.text, "-anchor", "w"});
     _interp.call({"pack", button.name_lbl, "-fill", "x"});
     button.desc_lbl = button.text_col + ".desc";
     _interp.call({"label", button.desc_lbl, "-text", _host.t(entry.desc_key), "-font",

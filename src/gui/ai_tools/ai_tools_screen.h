@@ -69,9 +69,7 @@ class AiToolsScreen : public Screen {
     AiToolsScreen(ScreenHost& host, AiServices services, std::vector<SubToolEntry> sub_tools);
     ~AiToolsScreen() override;
 
-    std::string build(const std::string& parent) override {
-        return _build_aitools_section(parent);
-    }
+    std::string build(const std::string& parent) override { return _build_aitools_section(parent); }
     void shown() override;
     void hidden() override;
     // The sub-tools' running work, joined ("transcription, recording").

@@ -61,8 +61,8 @@ class AiToolsTest : public ScreenTest {
     ~AiToolsTest() override { section.reset(); }
 
     void copy_icons() {
-        const auto source = std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() /
-                            "assets" / "icons";
+        const auto source =
+            std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() / "assets" / "icons";
         for (const auto& file : std::filesystem::directory_iterator(source)) {
             std::filesystem::copy_file(file.path(), icons / file.path().filename());
         }

@@ -9,8 +9,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::vector<std::string> KEYS = {"transcriber", "tts", "translator", "telegram",
-                                       "scheduler"};
+const std::vector<std::string> KEYS = {"transcriber", "tts", "translator", "telegram", "scheduler"};
 
 class SectionTest : public AiToolsTest {
   protected:
@@ -62,8 +61,10 @@ TEST_F(SectionTest, AClickAnywhereOnARowShowsItsSubTool) {
 
     const auto parts = [](const SubButton& button) {
         return std::vector<std::pair<std::string, std::string>>{
-            {"free edge", button.item}, {"row", button.row},
-            {"name", button.name_lbl},  {"description", button.desc_lbl},
+            {"free edge", button.item},
+            {"row", button.row},
+            {"name", button.name_lbl},
+            {"description", button.desc_lbl},
             {"icon", button.icn_lbl.value_or("")}};
     };
     for (std::size_t k = 0; k < KEYS.size(); ++k) {
@@ -120,8 +121,7 @@ TEST_F(SectionTest, TheTextsFollowTheLanguageWithSpanishForTheOthers) {
         EXPECT_EQ(cget(card + ".sub.caption", "-text"), c.caption);
         EXPECT_EQ(cget(section->_ai_sub_buttons().at("transcriber").name_lbl, "-text"),
                   c.first_name);
-        EXPECT_EQ(cget(section->_ai_sub_buttons().at("scheduler").desc_lbl, "-text"),
-                  c.last_desc);
+        EXPECT_EQ(cget(section->_ai_sub_buttons().at("scheduler").desc_lbl, "-text"), c.last_desc);
         // Narrow in every language: a long description wraps instead.
         EXPECT_EQ(interp.call_int({"winfo", "width", card + ".sub"}), 170);
     }
@@ -151,8 +151,8 @@ TEST_F(SectionTest, BusyAndStopCoverEverySubTool) {
     EXPECT_EQ(section->busy(), "transcription, 2 scheduled downloads");
     log.clear();
     section->stop();
-    EXPECT_THAT(log, ElementsAre("transcriber:stop", "tts:stop", "translator:stop",
-                                 "telegram:stop", "scheduler:stop"));
+    EXPECT_THAT(log, ElementsAre("transcriber:stop", "tts:stop", "translator:stop", "telegram:stop",
+                                 "scheduler:stop"));
 }
 
 TEST_F(SectionTest, TheModuleCheckKeepsItsThreeOutcomes) {
