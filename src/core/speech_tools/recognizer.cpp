@@ -6,8 +6,7 @@ namespace tarvelo::core {
 
 WhisperRecognizer::WhisperRecognizer(speech::LoadOptions options) : _options(std::move(options)) {}
 
-void WhisperRecognizer::transcribe(const RecognitionRequest& request,
-                                   const SegmentSink& on_segment,
+void WhisperRecognizer::transcribe(const RecognitionRequest& request, const SegmentSink& on_segment,
                                    const RecognitionProgressSink& on_progress,
                                    std::stop_token cancel) {
     const auto model = speech::WhisperModel::load(

@@ -41,8 +41,7 @@ class Recognizer {
     // run on it. Throws an exception whose what() is a sentence for the user, or
     // speech::Cancelled once `cancel` is asked.
     virtual void transcribe(const RecognitionRequest& request, const SegmentSink& on_segment,
-                            const RecognitionProgressSink& on_progress,
-                            std::stop_token cancel) = 0;
+                            const RecognitionProgressSink& on_progress, std::stop_token cancel) = 0;
 };
 
 // The program's recogniser: a new Whisper model of the size for every call (fetched

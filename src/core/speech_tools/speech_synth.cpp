@@ -13,8 +13,7 @@ std::chrono::milliseconds VoiceServiceSynth::time_limit(std::size_t chunks) cons
 
 void VoiceServiceSynth::speak_to_file(const std::vector<std::string>& chunks,
                                       const std::string& voice_id,
-                                      const std::filesystem::path& target,
-                                      std::stop_token cancel) {
+                                      const std::filesystem::path& target, std::stop_token cancel) {
     // Made and dropped on this worker: its end may wait for a name lookup.
     voice::VoiceClient client(_options ? *_options : voice::VoiceClientOptions{});
     const std::stop_callback on_cancel(cancel, [&client] { client.cancel(); });

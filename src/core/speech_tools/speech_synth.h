@@ -25,8 +25,7 @@ class SpeechSynth {
     // holding audio. Blocks the calling worker. Throws voice::VoiceError with a sentence
     // (voice::VoiceTimeout when a time limit ran out), or voice::VoiceCancelled once
     // `cancel` is asked.
-    virtual void speak_to_file(const std::vector<std::string>& chunks,
-                               const std::string& voice_id,
+    virtual void speak_to_file(const std::vector<std::string>& chunks, const std::string& voice_id,
                                const std::filesystem::path& target, std::stop_token cancel) = 0;
 };
 

@@ -21,8 +21,8 @@ void run_transcription(const TranscriptionRequest& request, Recognizer& recogniz
         {.media = request.source,
          .model_size = request.model_size,
          .language = requested_language(request.language)},
-        [&segments](const speech::Segment& segment) { segments.push_back(segment); },
-        on_progress, cancel);
+        [&segments](const speech::Segment& segment) { segments.push_back(segment); }, on_progress,
+        cancel);
     const std::string content = render_transcript(request.format, segments);
     support::write_file_atomically(request.output_path, content);
 }

@@ -181,8 +181,7 @@ std::filesystem::path transcript_path(const std::filesystem::path& folder,
                                       std::string_view format) {
     const std::string name = source.filename().string();
     const std::size_t dot = name.rfind('.');
-    const bool has_extension =
-        dot != std::string::npos && name.find_first_not_of('.') < dot;
+    const bool has_extension = dot != std::string::npos && name.find_first_not_of('.') < dot;
     const std::string base = has_extension ? name.substr(0, dot) : name;
     return folder / (base + "." + std::string(format));
 }

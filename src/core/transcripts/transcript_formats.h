@@ -29,8 +29,7 @@ std::string render_transcript(std::string_view format,
 // `folder`/BASE.FORMAT, BASE being the source's file name without its last extension;
 // a name without a dot, or whose only dots lead it (".hidden"), is its own base.
 std::filesystem::path transcript_path(const std::filesystem::path& folder,
-                                      const std::filesystem::path& source,
-                                      std::string_view format);
+                                      const std::filesystem::path& source, std::string_view format);
 
 // `text` with every line feed written as CR LF, as a text file on disk holds it.
 std::string with_crlf(std::string_view text);

@@ -1,5 +1,6 @@
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/title_only_sub_tool.h"
+#include "gui/ai_tools/transcriber_screen.h"
 #include "gui/frame/app.h"
 
 namespace tarvelo::gui {
@@ -19,8 +20,10 @@ SubToolEntry title_only(std::string key, std::string icon, std::string name_key,
 // The slots, one row each: plug a sub-tool in by giving its row a factory of its own.
 std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
     return {
-        title_only("transcriber", "transcriber", "ai_transcriber", "ai_transcriber_desc",
-                   "ai_trans_title"),
+        {"transcriber", "transcriber", "ai_transcriber", "ai_transcriber_desc",
+         [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<TranscriberScreen>(section);
+         }},
         title_only("tts", "tts", "ai_tts", "ai_tts_desc", "ai_tts_title"),
         title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
         title_only("telegram", "telegram", "ai_telegram", "ai_telegram_desc", "ai_tg_title"),

@@ -57,6 +57,34 @@ std::shared_ptr<RoundedField> make_combo_column(ScreenHost& host, const std::str
     return combo;
 }
 
+void make_readonly_entry(ScreenHost& host, const std::string& path, const tk::Var& var,
+                         int font_size, std::string_view fg) {
+    host.interp.call({"entry",
+                      path,
+                      "-textvariable",
+                      var.name(),
+                      "-state",
+                      "readonly",
+                      "-font",
+                      host.font(font_size),
+                      "-fg",
+                      fg,
+                      "-bg",
+                      COLORS.bg_input,
+                      "-readonlybackground",
+                      COLORS.bg_input,
+                      "-relief",
+                      "solid",
+                      "-bd",
+                      1,
+                      "-highlightcolor",
+                      COLORS.border,
+                      "-highlightbackground",
+                      COLORS.border,
+                      "-highlightthickness",
+                      1});
+}
+
 void make_folder_block(ScreenHost& host, const std::string& parent, const std::string& caption,
                        const tk::Var& folder, std::function<void()> browse, int pady_after) {
     tk::Interp& interp = host.interp;
@@ -68,30 +96,7 @@ void make_folder_block(ScreenHost& host, const std::string& parent, const std::s
     interp.call({"frame", line, "-bg", COLORS.bg_card});
     interp.call({"pack", line, "-fill", "x", "-pady", tk::Word{2, 0}});
     const std::string entry = line + ".entry";
-    interp.call({"entry",
-                 entry,
-                 "-textvariable",
-                 folder.name(),
-                 "-state",
-                 "readonly",
-                 "-font",
-                 host.font(9),
-                 "-fg",
-                 COLORS.text_secondary,
-                 "-bg",
-                 COLORS.bg_input,
-                 "-readonlybackground",
-                 COLORS.bg_input,
-                 "-relief",
-                 "solid",
-                 "-bd",
-                 1,
-                 "-highlightcolor",
-                 COLORS.border,
-                 "-highlightbackground",
-                 COLORS.border,
-                 "-highlightthickness",
-                 1});
+    make_readonly_entry(host, entry, folder, 9, COLORS.text_secondary);
     const std::string button = line + ".browse";
     interp.call({"button",
                  button,

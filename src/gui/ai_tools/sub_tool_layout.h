@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/frame/screen_host.h"
@@ -38,6 +39,10 @@ std::shared_ptr<RoundedField> make_combo_column(ScreenHost& host, const std::str
                                                 const std::vector<std::string>& values,
                                                 const tk::Var& var, int padx_after,
                                                 const std::vector<std::string>& size_values = {});
+
+// A read-only Tk entry on `var` (unpacked), framed by a 1 px border line.
+void make_readonly_entry(ScreenHost& host, const std::string& path, const tk::Var& var,
+                         int font_size, std::string_view fg);
 
 // The output-folder block: caption, then a read-only entry on `folder` and a flat
 // browse button that runs `browse`. Packed to fill the width, `pady_after` below it.
