@@ -169,9 +169,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold269DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold271DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 269u);
+    EXPECT_EQ(all_keys().size(), 271u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {
