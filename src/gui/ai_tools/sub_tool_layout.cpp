@@ -1,6 +1,8 @@
 #include "gui/ai_tools/sub_tool_layout.h"
 
 #include "gui/kit/colors.h"
+#include "platform/open_path.h"
+#include "support/log.h"
 #include "support/utf8.h"
 
 namespace tarvelo::gui {
@@ -143,6 +145,15 @@ void hide_running_bar(ScreenHost& host, const std::string& bar) {
 std::string failure_line(const std::string& prefix, const std::string& message) {
     const std::string text = support::decode_utf8_lossy(message);
     return prefix + ": " + std::string(support::first_characters(text, FAILURE_CHARS));
+}
+
+void reveal_written_file(const std::filesystem::path& path) {
+    try {
+        platform::reveal_in_file_manager(path);
+    } catch (const std::exception& error) {
+        support::Logger("ai_tools")
+            .warn(std::string("cannot show the written file: ") + error.what());
+    }
 }
 
 void set_button_state(ScreenHost& host, const RoundButton& button, const char* state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ void hide_running_bar(ScreenHost& host, const std::string& bar);
 
 // `prefix`, ": " and the first 80 characters of `message` (bad UTF-8 shown as U+FFFD).
 std::string failure_line(const std::string& prefix, const std::string& message);
+
+// Shows a file just written selected in the file manager; a failure is only logged.
+void reveal_written_file(const std::filesystem::path& path);
 
 // The `_make_btn` state of a kit button: "normal" or "disabled".
 void set_button_state(ScreenHost& host, const RoundButton& button, const char* state);

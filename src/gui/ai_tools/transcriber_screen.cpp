@@ -223,12 +223,7 @@ void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
     const std::string done = _host.t("ai_trans_done");
     _ai_trans_progress->set(done);
     _host.show_status(done, "success");
-    try {
-        platform::reveal_in_file_manager(path);
-    } catch (const std::exception& error) {
-        support::Logger("transcriber")
-            .warn(std::string("cannot show the transcript: ") + error.what());
-    }
+    reveal_written_file(path);
 }
 
 void TranscriberScreen::_ai_trans_error(const std::string& message) {
