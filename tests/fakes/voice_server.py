@@ -335,7 +335,15 @@ async def main():
     async with serve(handler, "127.0.0.1", 0, ssl=tls, create_protocol=VoiceProtocol,
                      compression=None, max_size=None) as server:
         say("PORT %d" % server.sockets[0].getsockname()[1])
-        await asyncio.get_running_loop().run_in_executor(None, sys.stdin.buffer.read)
+        await asyncio.get_running_loop().run_in_executor(None, answer_fences)
+
+
+def answer_fences():
+    # "FENCE n" on stdin is answered once everything said before it is out, so the
+    # test reads every line of the requests that have already been answered.
+    for line in sys.stdin:
+        if line.startswith("FENCE "):
+            say("FENCED %s" % line[6:].strip())
 
 
 if __name__ == "__main__":

@@ -20,6 +20,14 @@ std::vector<std::string> head(const std::string& ffmpeg) {
     return cmd;
 }
 
+// A capture reports its progress on stdout, where RecordingTask learns from it whether
+// anything reached the file.
+std::vector<std::string> capture_head(const std::string& ffmpeg) {
+    auto cmd = head(ffmpeg);
+    cmd.insert(cmd.end(), {"-progress", "pipe:1"});
+    return cmd;
+}
+
 void append(std::vector<std::string>& cmd, std::initializer_list<std::string> items) {
     cmd.insert(cmd.end(), items);
 }
@@ -105,7 +113,11 @@ std::string ffmpeg_file_arg(const fs::path& path) {
 
 std::vector<std::string> x11grab_input_args(int fps, const std::optional<CaptureSource>& source,
                                             const CaptureScreen& screen) {
-    std::vector<std::string> args{"-f", "x11grab", "-framerate", std::to_string(fps)};
+    // The grabber leaves its rate to be measured, and the measuring reads up to 20 frames
+    // (two seconds of a small window at 10 fps) before the first is encoded; a quit
+    // request in that time ends ffmpeg with nothing written. The rate is given here.
+    std::vector<std::string> args{
+        "-f", "x11grab", "-framerate", std::to_string(fps), "-fpsprobesize", "0"};
     if (is_window_capture(source)) {
         append(args, {"-window_id", std::to_string(*source->window_id), "-i", screen.display});
         return args;
@@ -132,7 +144,7 @@ std::vector<std::string> build_screen_record_cmd(const std::string& ffmpeg,
     const auto found = crf_table.find(options.quality);
     const int crf = found != crf_table.end() ? found->second : crf_table.at("high");
 
-    auto cmd = head(ffmpeg);
+    auto cmd = capture_head(ffmpeg);
     const auto grab = x11grab_input_args(options.fps, options.source, options.screen);
     cmd.insert(cmd.end(), grab.begin(), grab.end());
     const bool with_audio = options.audio_device && !options.audio_device->input.empty();
@@ -159,7 +171,7 @@ std::vector<std::string> build_audio_record_cmd(const std::string& ffmpeg,
     const auto found = codecs.find(options.codec);
     const auto& codec_args = found != codecs.end() ? found->second : codecs.at("mp3");
 
-    auto cmd = head(ffmpeg);
+    auto cmd = capture_head(ffmpeg);
     append_audio_input(cmd, device);
     const auto codec = codec_args(options.bitrate);
     cmd.insert(cmd.end(), codec.begin(), codec.end());
@@ -171,7 +183,7 @@ std::vector<std::string> build_webcam_record_cmd(const std::string& ffmpeg,
                                                  const fs::path& output_path,
                                                  const CaptureDevice& video_device,
                                                  const WebcamRecordOptions& options) {
-    auto cmd = head(ffmpeg);
+    auto cmd = capture_head(ffmpeg);
     append(cmd, {"-f", video_device.format, "-video_size", options.resolution, "-framerate",
                  std::to_string(options.fps), "-i", video_device.input});
     const bool with_audio = options.audio_device && !options.audio_device->input.empty();

@@ -74,7 +74,9 @@ struct WebcamRecordOptions {
 // Files (outputs and mux inputs) are passed as absolute "file:" paths, so a name that
 // starts with "-" or holds ":" is never read as an option or a protocol. libx264 takes
 // only even sizes: regions are clamped to the screen and rounded down to even, and a
-// window, whose size the grabber reads at start, is cropped to even.
+// window, whose size the grabber reads at start, is cropped to even. The three capture
+// builders ask ffmpeg for its progress report on stdout ("-progress pipe:1"), from which
+// RecordingTask learns whether anything was recorded.
 std::vector<std::string> build_screen_record_cmd(const std::string& ffmpeg,
                                                  const std::filesystem::path& output_path,
                                                  const ScreenRecordOptions& options = {});

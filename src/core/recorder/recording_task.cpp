@@ -1,6 +1,7 @@
 #include "core/recorder/recording_task.h"
 
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 #include <thread>
 
@@ -21,15 +22,29 @@ constexpr auto START_POLL = 10ms;
 // How many of ffmpeg's last lines an error message carries.
 constexpr std::size_t MESSAGE_TAIL = 3;
 
-std::string exit_message(const jobs::JobOutcome& outcome) {
+std::string exit_message(const jobs::JobOutcome& outcome, const std::deque<std::string>& tail) {
     const int code = outcome.exit_code ? *outcome.exit_code : -outcome.signal.value_or(1);
     std::string message = "Recording process exited with code " + std::to_string(code);
-    const auto& tail = outcome.tail;
-    const auto first = tail.size() > MESSAGE_TAIL ? tail.end() - MESSAGE_TAIL : tail.begin();
-    for (auto line = first; line != tail.end(); ++line) {
-        message += (line == first ? ": " : " | ") + *line;
+    for (auto line = tail.begin(); line != tail.end(); ++line) {
+        message += (line == tail.begin() ? ": " : " | ") + *line;
     }
     return message;
+}
+
+// From a line of ffmpeg's progress report: whether a frame or sound reached the
+// encoder, which then flushes it into the file on any orderly end. Nullopt for other
+// lines.
+std::optional<bool> progress_shows_media(std::string_view line) {
+    for (const std::string_view key : {"frame=", "out_time_us="}) {
+        if (line.starts_with(key)) {
+            const std::string_view text = line.substr(key.size());
+            long long value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            return error == std::errc() && value > 0;
+        }
+    }
+    return std::nullopt;
 }
 
 bool non_empty_file(const fs::path& path) {
@@ -45,6 +60,11 @@ void remove_if_empty(const fs::path& path) {
     if (fs::is_regular_file(path, error) && fs::file_size(path, error) == 0 && !error) {
         fs::remove(path, error);
     }
+}
+
+void remove_file(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
 }
 
 }  // namespace
@@ -87,8 +107,11 @@ void RecordingTask::_run() noexcept {
     jobs::ChildJobSpec spec;
     spec.name = "ffmpeg";
     spec.argv = _cmd;
-    spec.merge_stderr = true;
     spec.stdin_pipe = true;
+    // The progress report comes on stdout and stays out of the error text.
+    spec.merge_stderr = false;
+    spec.tail_lines = 0;
+    spec.on_line = [this](const jobs::JobLine& line) { _take_line(line); };
     const jobs::JobOutcome outcome = jobs::run_child_job(spec, _control);
     {
         std::lock_guard lock(_mutex);
@@ -107,6 +130,24 @@ void RecordingTask::_run() noexcept {
         _reported = true;
     }
     _changed.notify_all();
+}
+
+void RecordingTask::_take_line(const jobs::JobLine& line) {
+    if (line.from == support::Stream::out) {
+        if (progress_shows_media(line.text).value_or(false)) {
+            _recorded = true;
+        } else if (line.text == "progress=end") {
+            _progress_ended = true;
+        }
+        return;
+    }
+    if (line.text.find_first_not_of(" \t\r") == std::string_view::npos) {
+        return;
+    }
+    _error_tail.emplace_back(line.text);
+    if (_error_tail.size() > MESSAGE_TAIL) {
+        _error_tail.pop_front();
+    }
 }
 
 void RecordingTask::_tick_until_done() noexcept {
@@ -152,7 +193,14 @@ void RecordingTask::_tick_until_done() noexcept {
 
 void RecordingTask::_report(const jobs::JobOutcome& outcome) noexcept {
     try {
-        if (outcome.done() && non_empty_file(_output_path)) {
+        // ffmpeg's last word that its file holds no frame and no sound.
+        const bool nothing_recorded = _progress_ended && !_recorded;
+        bool stop_requested = false;
+        {
+            std::lock_guard lock(_mutex);
+            stop_requested = _stopping;
+        }
+        if (outcome.done() && !nothing_recorded && non_empty_file(_output_path)) {
             logger.info("recording saved: " + _output_path.string());
             if (_on_done) {
                 _on_done(_output_path);
@@ -169,10 +217,15 @@ void RecordingTask::_report(const jobs::JobOutcome& outcome) noexcept {
                 message = outcome.message;
                 break;
             default:
-                message =
-                    outcome.done() ? "Recording process exited with code 0" : exit_message(outcome);
+                message = outcome.done() && nothing_recorded && stop_requested
+                              ? "Recording stopped before anything was recorded"
+                              : exit_message(outcome, _error_tail);
         }
-        remove_if_empty(_output_path);
+        if (nothing_recorded) {
+            remove_file(_output_path);  // headers without a frame: no recording
+        } else {
+            remove_if_empty(_output_path);
+        }
         logger.warn("recording failed: " + message);
         if (_on_error) {
             _on_error(message);
@@ -249,6 +302,10 @@ void RecordingTask::stop_and_wait(std::chrono::milliseconds limit) noexcept {
         // The group gets SIGKILL after its grace; from there the outcome comes quickly.
         _changed.wait_for(lock, 10s, [&] { return _reported; });
     }
+}
+
+bool RecordingTask::has_recorded() const noexcept {
+    return _recorded;
 }
 
 bool RecordingTask::paused() const noexcept {

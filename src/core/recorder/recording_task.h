@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,10 +32,17 @@ struct RecordingTaskOptions {
 // - on_tick(elapsed seconds): at once when ffmpeg has started, then once a period
 //   while it runs, paused or stopping included; never after the outcome.
 // - exactly one of on_done(output_path) and on_error(message), once, after a start:
-//   on_done when ffmpeg exited with 0 and left a non-empty file. Messages: "ffmpeg not
-//   found"; the system's reason for another failure to start; "Recording process
-//   exited with code N" (a signal S shows as -S), followed by ": " and ffmpeg's last
-//   lines when it wrote any. A failed recording leaves no empty file behind.
+//   on_done when ffmpeg exited with 0 and left a non-empty file that holds something.
+//   Messages: "ffmpeg not found"; the system's reason for another failure to start;
+//   "Recording stopped before anything was recorded" when a stop came before ffmpeg's
+//   first frame; "Recording process exited with code N" (a signal S shows as -S),
+//   followed by ": " and ffmpeg's last error lines when it wrote any. A failed
+//   recording leaves no empty file behind, nor one that holds no frame.
+//
+// The command should ask ffmpeg for its progress report on stdout ("-progress pipe:1",
+// as the capture builders do): it tells when the first frame or sound has been
+// recorded, and its final report whether the file holds anything at all. Without it
+// a non-empty file counts as a recording.
 //
 // pause, resume, stop and cancel run on one caller thread (the Tk thread), never
 // throw and never wait for the child. The task's threads hold the task until its
@@ -76,6 +85,9 @@ class RecordingTask : public std::enable_shared_from_this<RecordingTask> {
     void stop_and_wait(std::chrono::milliseconds limit) noexcept;
 
     bool paused() const noexcept;
+    // True once ffmpeg reported a frame or sound recorded: a stop from then on leaves a
+    // playable file.
+    bool has_recorded() const noexcept;
     // Seconds recorded: ffmpeg's running time on a steady clock, pauses left out.
     double elapsed() const noexcept;
     // True once ffmpeg has ended and all its output was read.
@@ -93,6 +105,7 @@ class RecordingTask : public std::enable_shared_from_this<RecordingTask> {
 
     void _run() noexcept;
     void _tick_until_done() noexcept;
+    void _take_line(const jobs::JobLine& line);
     void _report(const jobs::JobOutcome& outcome) noexcept;
     bool _child_running() const noexcept;
 
@@ -104,6 +117,11 @@ class RecordingTask : public std::enable_shared_from_this<RecordingTask> {
     const RecordingTaskOptions _options;
 
     jobs::JobControl _control;
+    std::atomic<bool> _recorded{false};
+
+    // The worker's own, read after the child has ended.
+    bool _progress_ended = false;         // ffmpeg gave its final progress report
+    std::deque<std::string> _error_tail;  // ffmpeg's last lines on stderr
 
     mutable std::mutex _mutex;  // guards the fields below
     std::condition_variable _changed;

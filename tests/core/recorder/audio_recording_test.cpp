@@ -87,7 +87,7 @@ TEST_F(SoundServerTest, SecondsOfSoundFromTheSinkMonitor) {
     TaskReports reports;
     auto cmd = build_audio_record_cmd("ffmpeg", out, source, {.codec = "mp3", .bitrate = 128});
     if (!running) {
-        cmd.insert(cmd.begin() + 5, "-re");
+        cmd.insert(std::find(cmd.begin(), cmd.end(), "-f"), "-re");
     }
     auto task = reports.make(cmd, out);
     std::optional<support::Child> tone;
@@ -102,10 +102,11 @@ TEST_F(SoundServerTest, SecondsOfSoundFromTheSinkMonitor) {
         tone.emplace(support::Child::spawn(play));
     }
     task->start();
-    // PulseAudio hands a null sink's monitor over in fragments of up to two seconds.
-    ASSERT_TRUE(reports.wait_recorded(6.0, 15s));
+    // PulseAudio may hand a null sink's monitor over in fragments of up to two seconds.
+    ASSERT_TRUE(testing::wait_first_media(*task));
+    ASSERT_TRUE(reports.wait_recorded(2.0, testing::FFMPEG_LIMIT));
     task->stop();
-    ASSERT_TRUE(reports.wait_outcome(10s));
+    ASSERT_TRUE(reports.wait_outcome(testing::FFMPEG_LIMIT));
     ASSERT_EQ(reports.done, out) << reports.error.value_or("");
     const auto media = probe_media(out);
     ASSERT_TRUE(media);

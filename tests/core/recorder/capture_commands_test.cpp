@@ -42,13 +42,17 @@ Args concat(std::initializer_list<Args> parts) {
 }
 
 const Args HEAD = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error"};
+// Captures report their progress to RecordingTask.
+const Args CAPTURE_HEAD = concat({HEAD, {"-progress", "pipe:1"}});
+const Args X264_HIGH = {"-c:v", "libx264", "-preset",  "ultrafast",
+                        "-crf", "18",      "-pix_fmt", "yuv420p"};
 
 TEST(CaptureCommandsTest, ScreenDefaultsRecordTheWholeScreenAtHighQuality) {
     EXPECT_EQ(build_screen_record_cmd("ffmpeg", "/rec/out.mp4", {.screen = SCREEN}),
-              concat({HEAD,
-                      {"-f", "x11grab", "-framerate", "30", "-video_size", "1920x1080", "-i", ":99",
-                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt",
-                       "yuv420p", OUT}}));
+              concat({CAPTURE_HEAD,
+                      {"-f", "x11grab", "-framerate", "30", "-fpsprobesize", "0", "-video_size",
+                       "1920x1080", "-i", ":99", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+                       "18", "-pix_fmt", "yuv420p", OUT}}));
 }
 
 TEST(CaptureCommandsTest, QualityPicksTheRateFactorAndUnknownKeysCountAsHigh) {
@@ -70,7 +74,7 @@ TEST(CaptureCommandsTest, SourcesBecomeGrabberInputsWithEvenSizesOnTheScreen) {
         const char* name;
         std::optional<CaptureSource> source;
         CaptureScreen screen;
-        Args grab;  // after "-framerate 25"
+        Args grab;  // after "-framerate 25 -fpsprobesize 0"
     };
     CaptureSource capital = region(10, 20, 640, 480);
     capital.mode = "Region";
@@ -131,17 +135,19 @@ TEST(CaptureCommandsTest, SourcesBecomeGrabberInputsWithEvenSizesOnTheScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(x11grab_input_args(25, c.source, c.screen),
-                  concat({{"-f", "x11grab", "-framerate", "25"}, c.grab}));
+                  concat({{"-f", "x11grab", "-framerate", "25", "-fpsprobesize", "0"}, c.grab}));
     }
 }
 
 TEST(CaptureCommandsTest, WindowCaptureCropsToEvenAfterTheInputs) {
     const Args cmd = build_screen_record_cmd("ffmpeg", "/rec/out.mp4",
                                              {.fps = 15, .source = window(77), .screen = SCREEN});
-    EXPECT_EQ(cmd, concat({HEAD,
-                           {"-f", "x11grab", "-framerate", "15", "-window_id", "77", "-i", ":99",
-                            "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p", OUT}}));
+    EXPECT_EQ(cmd, concat({CAPTURE_HEAD,
+                           {"-f", "x11grab", "-framerate", "15", "-fpsprobesize", "0"},
+                           {"-window_id", "77", "-i", ":99"},
+                           {"-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2"},
+                           X264_HIGH,
+                           {OUT}}));
 }
 
 TEST(CaptureCommandsTest, ScreenSoundIsItsOwnInputEncodedAsAac) {
@@ -149,14 +155,12 @@ TEST(CaptureCommandsTest, ScreenSoundIsItsOwnInputEncodedAsAac) {
     const Args with_sound = build_screen_record_cmd(
         "ffmpeg", "/rec/out.mp4",
         {.audio_device = mic, .source = region(0, 0, 320, 240), .screen = SCREEN});
-    EXPECT_EQ(
-        with_sound,
-        concat(
-            {HEAD,
-             {"-f",      "x11grab",   "-framerate", "30", "-video_size",      "320x240", "-i",
-              ":99+0,0", "-f",        "pulse",      "-i", "testsink.monitor", "-c:v",    "libx264",
-              "-preset", "ultrafast", "-crf",       "18", "-pix_fmt",         "yuv420p", "-c:a",
-              "aac",     "-b:a",      "160k",       OUT}}));
+    EXPECT_EQ(with_sound, concat({CAPTURE_HEAD,
+                                  {"-f", "x11grab", "-framerate", "30", "-fpsprobesize", "0"},
+                                  {"-video_size", "320x240", "-i", ":99+0,0"},
+                                  {"-f", "pulse", "-i", "testsink.monitor"},
+                                  X264_HIGH,
+                                  {"-c:a", "aac", "-b:a", "160k", OUT}}));
 
     const Args silent = build_screen_record_cmd("ffmpeg", "/rec/out.mp4", {.screen = SCREEN});
     for (const auto& no_sound : {std::optional<CaptureDevice>{}, std::optional{CaptureDevice{}}}) {
@@ -178,10 +182,13 @@ TEST(CaptureCommandsTest, AudioCodecsGiveTheirOptionsAndUnknownOnesMp3) {
         SCOPED_TRACE(codec);
         EXPECT_EQ(
             build_audio_record_cmd("ffmpeg", "/rec/a.mp3", mic, {.codec = codec, .bitrate = 320}),
-            concat({HEAD, {"-f", "alsa", "-i", "plughw:1,0"}, codec_args, {"file:/rec/a.mp3"}}));
+            concat({CAPTURE_HEAD,
+                    {"-f", "alsa", "-i", "plughw:1,0"},
+                    codec_args,
+                    {"file:/rec/a.mp3"}}));
     }
     EXPECT_EQ(build_audio_record_cmd("ffmpeg", "/rec/a.mp3", mic),
-              concat({HEAD,
+              concat({CAPTURE_HEAD,
                       {"-f", "alsa", "-i", "plughw:1,0", "-c:a", "libmp3lame", "-b:a", "192k",
                        "file:/rec/a.mp3"}}));
     EXPECT_EQ(AUDIO_CODEC_EXT().at("aac"), "m4a");
@@ -193,13 +200,13 @@ TEST(CaptureCommandsTest, WebcamTakesTheCameraAndItsOwnSoundInput) {
     const CaptureDevice camera{"Integrated Camera", "v4l2", "/dev/video2"};
     const CaptureDevice mic{"Mic", "pulse", "alsa_input.usb"};
     EXPECT_EQ(build_webcam_record_cmd("ffmpeg", "/rec/w.mp4", camera),
-              concat({HEAD,
+              concat({CAPTURE_HEAD,
                       {"-f", "v4l2", "-video_size", "1280x720", "-framerate", "30", "-i",
                        "/dev/video2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                        "yuv420p", "file:/rec/w.mp4"}}));
     EXPECT_EQ(build_webcam_record_cmd("ffmpeg", "/rec/w.mp4", camera,
                                       {.audio_device = mic, .resolution = "640x480", .fps = 15}),
-              concat({HEAD,
+              concat({CAPTURE_HEAD,
                       {"-f",
                        "v4l2",
                        "-video_size",
@@ -237,7 +244,7 @@ TEST(CaptureCommandsTest, FilesAndLabelsNeverReachTheOptionParser) {
     // A label is only shown; an input or a file name is always one item after its option.
     const CaptureDevice sneaky{"-f lavfi -i sine", "pulse", "-evil.monitor"};
     const Args cmd = build_audio_record_cmd("ffmpeg", "-i.mp3", sneaky);
-    EXPECT_EQ(cmd, concat({HEAD,
+    EXPECT_EQ(cmd, concat({CAPTURE_HEAD,
                            {"-f", "pulse", "-i", "-evil.monitor", "-c:a", "libmp3lame", "-b:a",
                             "192k", "file:" + (cwd / "-i.mp3").string()}}));
     EXPECT_EQ(ffmpeg_file_arg("rec/../a:b.mp4"), "file:" + (cwd / "a:b.mp4").string());

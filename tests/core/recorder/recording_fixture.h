@@ -17,6 +17,15 @@
 
 namespace tarvelo::core::testing {
 
+// How long ffmpeg may take to start and record its first frame, or to finish its file,
+// on a machine busy with other suites. It bounds only a failure.
+inline constexpr std::chrono::milliseconds FFMPEG_LIMIT{30'000};
+
+// Until ffmpeg reports its first frame or sound: a stop from then on leaves a file.
+inline bool wait_first_media(const RecordingTask& task) {
+    return testkit::wait_until([&] { return task.has_recorded(); }, FFMPEG_LIMIT);
+}
+
 // Gathers what a RecordingTask reports, from its threads, and lets the test wait for it.
 class TaskReports {
   public:

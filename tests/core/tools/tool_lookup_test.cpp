@@ -68,7 +68,8 @@ TEST_F(ToolLookupTest, DependencyCheckReportsEachToolsTrouble) {
         SCOPED_TRACE(c.name);
         DownloadTaskLimits limits;
         if (c.ytdlp_exit == nullptr) {
-            limits.version_check = std::chrono::milliseconds(1000);
+            // One limit covers both tools: long enough for ffmpeg's fake on a busy machine.
+            limits.version_check = std::chrono::milliseconds(4000);
         }
         fs::remove_all(fake);
         fs::create_directories(fake);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -129,9 +130,18 @@ class FakeVoiceService {
         return service;
     }
 
-    // The lines that start with `prefix`, without it, in the order printed.
+    // The lines that start with `prefix`, without it, in the order printed, up to
+    // everything the server had said when asked.
     std::vector<std::string> lines(const std::string& prefix) const {
-        std::lock_guard lock(_mutex);
+        const std::string fence = std::to_string(++_fences);
+        const bool asked = _child.write_stdin("FENCE " + fence + "\n");
+        std::unique_lock lock(_mutex);
+        if (asked) {
+            _changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                const auto fenced = lines_locked("FENCED ");
+                return _ended || std::ranges::find(fenced, fence) != fenced.end();
+            });
+        }
         return lines_locked(prefix);
     }
 
@@ -193,8 +203,9 @@ class FakeVoiceService {
 
     std::unique_ptr<testkit::TestCa> _own_ca;
     const testkit::TestCa& _ca;
-    support::Child _child;
+    mutable support::Child _child;
     std::thread _reader;
+    mutable int _fences = 0;
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
     std::vector<std::string> _lines;

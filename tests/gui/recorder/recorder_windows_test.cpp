@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "core/recorder/window_list.h"
@@ -22,13 +23,8 @@ class RecorderWindowsTest : public tk::testing::TkTest {
     const std::string tag = "rw" + std::to_string(::getpid());
 
     std::string toplevel(const std::string& path, const std::string& title,
-                         const std::string& geometry = "200x100+40+40",
-                         const std::string& screen = {}) {
-        if (screen.empty()) {
-            interp.call({"toplevel", path});
-        } else {
-            interp.call({"toplevel", path, "-screen", screen});
-        }
+                         const std::string& geometry = "200x100+40+40") {
+        interp.call({"toplevel", path});
         interp.call({"wm", "title", path, title});
         interp.call({"wm", "geometry", path, geometry});
         return path;
@@ -128,6 +124,10 @@ TEST_F(RecorderWindowsTest, NoDisplayGivesNothing) {
     EXPECT_FALSE(get_window_rect("anything", ":4077"));
 }
 
+// How long a server, a window manager or a wish of the test's own may take to come up
+// on a machine busy with other suites. It bounds only a failure.
+constexpr std::chrono::milliseconds START_LIMIT{30'000};
+
 // A display of our own with a window manager, which lists its clients in
 // _NET_CLIENT_LIST and puts each in a frame of its own.
 class ManagedDisplay {
@@ -137,59 +137,130 @@ class ManagedDisplay {
         server.argv = {"Xvfb", "-displayfd",  "1",         "-screen",
                        "0",    "1024x768x24", "-nolisten", "tcp"};
         _server.emplace(support::Child::spawn(server));
-        testkit::wait_until([&] {
-            _server->read_lines_for(
-                [&](std::string_view line, support::Stream from) {
-                    if (from == support::Stream::out && _name.empty()) {
-                        _name = ":" + std::string(line);
-                    }
-                },
-                std::chrono::milliseconds(20));
-            return !_name.empty();
-        });
+        testkit::wait_until(
+            [&] {
+                read_output();
+                return !_name.empty();
+            },
+            START_LIMIT);
         support::ChildOptions manager;
         manager.argv = {"openbox", "--sm-disable"};
         manager.environment = {{"DISPLAY", _name}};
         _manager.emplace(support::Child::spawn(manager));
         // Windows made before the manager has taken the screen may stay unmanaged.
-        _ready = testkit::wait_until([&] {
-            support::ChildOptions probe;
-            probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
-            return support::run(probe).out.find("window id") != std::string::npos;
-        });
+        _ready = testkit::wait_until(
+            [&] {
+                read_output();
+                support::ChildOptions probe;
+                probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
+                return support::run(probe).out.find("window id") != std::string::npos;
+            },
+            START_LIMIT);
     }
 
     bool ready() const { return _ready; }
     const std::string& name() const { return _name; }
+    // What the server and the manager said, for a failure's message.
+    const std::string& output() const { return _output; }
 
   private:
+    // Keeps the pipes of both from filling, and the display's number from Xvfb.
+    void read_output() {
+        const auto read = [&](std::optional<support::Child>& child, const std::string& who) {
+            if (!child) {
+                return;
+            }
+            const auto exit = child->read_lines_for(
+                [&](std::string_view line, support::Stream from) {
+                    if (who == "Xvfb" && from == support::Stream::out && _name.empty()) {
+                        _name = ":" + std::string(line);
+                    }
+                    _output += who + ": " + std::string(line) + "\n";
+                },
+                std::chrono::milliseconds(10));
+            if (exit) {
+                _output += who + " ended\n";
+                child.reset();
+            }
+        };
+        read(_server, "Xvfb");
+        read(_manager, "openbox");
+    }
+
     std::optional<support::Child> _server;
     std::string _name;
     std::optional<support::Child> _manager;
+    std::string _output;
     bool _ready = false;
+};
+
+// Another program's windows, made by a wish of its own on `display` and driven through
+// its input. Our Tk never connects to a display that the test ends: Tk keeps every
+// display it opened until the process exits and dies of a server that went away.
+class Wish {
+  public:
+    explicit Wish(const std::string& display) {
+        support::ChildOptions options;
+        options.argv = {"wish"};
+        options.environment = {{"DISPLAY", display}};
+        options.stdin_pipe = true;
+        _child.emplace(support::Child::spawn(options));
+        eval("fconfigure stdout -buffering line; wm withdraw .");
+    }
+
+    // Runs `script` (the test's own words) and returns its result; empty when wish
+    // does not answer.
+    std::string eval(const std::string& script) {
+        _child->write_stdin("puts [" + script + "]\n");
+        std::optional<std::string> reply;
+        testkit::wait_until(
+            [&] {
+                _child->read_lines_for(
+                    [&](std::string_view line, support::Stream from) {
+                        if (from == support::Stream::out && !reply) {
+                            reply = std::string(line);
+                        }
+                    },
+                    std::chrono::milliseconds(20));
+                return reply.has_value();
+            },
+            START_LIMIT);
+        return reply.value_or("");
+    }
+
+    WindowRect rect(const std::string& path) {
+        std::istringstream numbers(eval("list [winfo rootx " + path + "] [winfo rooty " + path +
+                                        "] [winfo width " + path + "] [winfo height " + path +
+                                        "]"));
+        WindowRect rect;
+        numbers >> rect.x >> rect.y >> rect.w >> rect.h;
+        return rect;
+    }
+
+  private:
+    std::optional<support::Child> _child;
 };
 
 TEST_F(RecorderWindowsTest, WithAWindowManagerItsClientListIsUsed) {
     ManagedDisplay display;
-    ASSERT_TRUE(display.ready());
+    ASSERT_TRUE(display.ready()) << display.output();
+    Wish wish(display.name());  // ends before the display does
 
-    const std::string path =
-        toplevel(".m", "  " + tag + " Managed ", "300x200+60+70", display.name());
-    toplevel(".hidden", tag + " Withdrawn", "100x100+400+70", display.name());
-    interp.call({"wm", "withdraw", ".hidden"});
-    ASSERT_TRUE(tk::pump_until(
-        interp, [&] { return listed(tag + " Managed", display.name()); }, DEADLINE));
+    wish.eval("toplevel .m; wm title .m {  " + tag + " Managed }; wm geometry .m 300x200+60+70");
+    wish.eval("toplevel .hidden; wm title .hidden {" + tag +
+              " Withdrawn}; wm geometry .hidden 100x100+400+70; wm withdraw .hidden");
+    ASSERT_TRUE(
+        testkit::wait_until([&] { return listed(tag + " Managed", display.name()); }, START_LIMIT));
 
     const auto mine = ours(list_open_windows(display.name()));
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0].title, tag + " Managed");
     // The frame the manager draws around the window is not part of the rectangle.
-    EXPECT_TRUE(tk::pump_until(
-        interp,
-        [&] { return get_window_rect(tag + " Managed", display.name()) == winfo_rect(path); },
-        DEADLINE));
+    EXPECT_TRUE(testkit::wait_until(
+        [&] { return get_window_rect(tag + " Managed", display.name()) == wish.rect(".m"); },
+        START_LIMIT));
     // Listed is the window itself, which the capture grabs, not the manager's frame.
-    EXPECT_NE(mine[0].id, std::stoull(interp.call({"wm", "frame", path}), nullptr, 16));
+    EXPECT_NE(mine[0].id, std::stoull(wish.eval("wm frame .m"), nullptr, 16));
 }
 
 }  // namespace
