@@ -74,7 +74,7 @@ std::string VoiceTranslatorScreen::_build_ai_translator(const std::string& paren
     interp.call({"checkbutton", _ai_vt_gen_audio_chk, "-text", _host.t("ai_vt_gen_audio"),
                  "-variable", _ai_vt_gen_audio->name(), "-font", _host.font(9), "-fg",
                  COLORS.text_secondary, "-bg", COLORS.bg_card, "-activebackground", COLORS.bg_card,
-                 "-selectcolor", COLORS.bg_input});
+                 "-selectcolor", COLORS.bg_input, "-highlightthickness", 0});
     interp.call({"pack", _ai_vt_gen_audio_chk, "-anchor", "w", "-pady", tk::Word{0, 8}});
 
     _ai_vt_out_dir = std::make_unique<tk::Var>(interp, core::get_default_download_dir().string());
@@ -211,6 +211,8 @@ void VoiceTranslatorScreen::build_result(const std::string& column) {
                  "-bd",
                  1,
                  "-highlightcolor",
+                 COLORS.border,
+                 "-highlightbackground",
                  COLORS.border,
                  "-highlightthickness",
                  1,
