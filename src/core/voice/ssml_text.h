@@ -12,7 +12,9 @@ inline constexpr std::size_t MAX_REQUEST_TEXT_BYTES = 4096;
 
 // Typed text made safe as SSML element content: control characters the service
 // fails on become blanks (tab, LF and CR stay), and &, < and > are escaped, so no
-// text can add markup to the request.
+// text can add markup to the request. The result is always UTF-8: a surrogate pair
+// written as two three-byte sequences becomes its character, and every other
+// ill-formed part becomes U+FFFD.
 std::string escape_for_ssml(std::string_view text);
 
 // Escaped text cut into pieces of at most `limit` bytes, each sent on a connection

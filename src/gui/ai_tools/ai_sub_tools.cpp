@@ -1,6 +1,7 @@
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/title_only_sub_tool.h"
 #include "gui/ai_tools/transcriber_screen.h"
+#include "gui/ai_tools/tts/tts_screen.h"
 #include "gui/ai_tools/voice_translator_screen.h"
 #include "gui/frame/app.h"
 
@@ -25,7 +26,10 @@ std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
          [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
              return std::make_unique<TranscriberScreen>(section);
          }},
-        title_only("tts", "tts", "ai_tts", "ai_tts_desc", "ai_tts_title"),
+        {"tts", "tts", "ai_tts", "ai_tts_desc",
+         [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<TtsScreen>(section);
+         }},
         {"translator", "mic", "ai_vt", "ai_vt_desc",
          [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
              return std::make_unique<VoiceTranslatorScreen>(section);

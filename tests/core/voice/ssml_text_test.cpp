@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/utf8.h"
+
 namespace tarvelo::core::voice {
 namespace {
 
@@ -31,6 +33,36 @@ TEST(SsmlText, TextCannotAddMarkupOrControlCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(escape_for_ssml(c.text), c.escaped);
+    }
+}
+
+TEST(SsmlText, WhatTkHandsBackBecomesUtf8) {
+    // Tcl 8.6 writes a character beyond the BMP as a surrogate pair of three-byte
+    // sequences; an edit can leave one half alone.
+    const std::string pair = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600
+    const std::string high = "\xED\xA0\xBD";
+    const std::string low = "\xED\xB8\x80";
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"a pair becomes its character", "a" + pair + "b", "a\U0001F600b"},
+        {"a lone high half", "a" + high + "b", "a" + replacement + "b"},
+        {"a lone low half", low + "b", replacement + "b"},
+        {"halves in the wrong order", low + high, replacement + replacement},
+        {"a half at the end", "a" + high, "a" + replacement},
+        {"bytes of no character", "a\xFF b\xC3", "a" + replacement + " b" + replacement},
+        {"well-formed text stays", "\U0001F1EA\U0001F1E8 \u00F1", "\U0001F1EA\U0001F1E8 \u00F1"},
+        {"markup around a pair is still escaped", "<" + pair + ">", "&lt;\U0001F600&gt;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string escaped = escape_for_ssml(c.text);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_TRUE(support::is_valid_utf8(escaped));
     }
 }
 

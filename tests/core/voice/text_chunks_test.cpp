@@ -85,5 +85,22 @@ TEST(TtsSplitText, ChunksStayWithinTheLimitAndKeepTheOrder) {
     EXPECT_EQ(joined + " ", text);
 }
 
+TEST(StripWhiteSpace, TakesUnicodeWhiteSpaceFromTheEndsOnly) {
+    const struct {
+        std::string text;
+        std::string stripped;
+    } cases[] = {
+        {" \t\nHola mundo\r\n", "Hola mundo"},
+        {"\u00A0\u3000texto\u2029", "texto"},
+        {"a \n b", "a \n b"},
+        {" \u3000 \n", ""},
+        {"\xFF x \xFF", "\xFF x \xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(strip_white_space(c.text), c.stripped);
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo::core::voice

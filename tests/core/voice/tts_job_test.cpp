@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* STAMP = "20261217_090503";
 
-std::vector<std::string> files_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class TtsJobTest : public ::testing::Test {
   protected:
     VoiceClientOptions options_for(const FakeVoiceService& fake) {

@@ -56,6 +56,16 @@ inline const std::filesystem::path& test_mp3() {
     return path;
 }
 
+// The names of the entries of `folder`, sorted.
+inline std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline std::string repeat(std::string_view unit, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {

@@ -30,9 +30,9 @@ class EndToEndTest : public AiToolsTest {
   protected:
     static void SetUpTestSuite() {
         served = std::make_unique<testkit::TempDir>("hub");
-        speech::testing::make_toy_model(served->path() / "Systran" / "faster-whisper-tiny",
-                                        {"--dtype", "f16", "--layers", "1", "1", "--script",
-                                         "speech", "--seed", "5"});
+        speech::testing::make_toy_model(
+            served->path() / "Systran" / "faster-whisper-tiny",
+            {"--dtype", "f16", "--layers", "1", "1", "--script", "speech", "--seed", "5"});
         ca = std::make_unique<testkit::TestCa>();
         hub = std::make_unique<testkit::HttpServer>(served->path(), ca->server_tls());
     }
@@ -105,8 +105,9 @@ class EndToEndTest : public AiToolsTest {
 TEST_F(EndToEndTest, AToneClipBecomesTheModelsSubtitles) {
     const auto clip = home / "talk.final.mkv";
     support::ChildOptions make;
-    make.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                 std::string(TONE) + ":d=5", "-c:a", "pcm_s16le", clip.string()};
+    make.argv = {"ffmpeg", "-hide_banner", "-loglevel",  "error",
+                 "-f",     "lavfi",        "-i",         std::string(TONE) + ":d=5",
+                 "-c:a",   "pcm_s16le",    clip.string()};
     ASSERT_TRUE(support::run(make).exit.succeeded());
     open(services(), "transcriber");
     auto* screen = section->sub_tool<TranscriberScreen>("transcriber");
@@ -145,12 +146,11 @@ TEST_F(EndToEndTest, ARecordingIsTranslatedSavedAndSpoken) {
     screen->_ai_vt_out_dir->set(out.string());
 
     screen->_ai_vt_toggle();
-    ASSERT_TRUE(pump_until([&] {
-        return screen->_ai_vt_progress->get().find("0:02") != std::string::npos;
-    }));
-    screen->_ai_vt_toggle();
     ASSERT_TRUE(pump_until(
-        [&] { return !screen->_ai_vt_busy && !screen->_ai_vt_task; }, std::chrono::seconds(120)));
+        [&] { return screen->_ai_vt_progress->get().find("0:02") != std::string::npos; }));
+    screen->_ai_vt_toggle();
+    ASSERT_TRUE(pump_until([&] { return !screen->_ai_vt_busy && !screen->_ai_vt_task; },
+                           std::chrono::seconds(120)));
     EXPECT_EQ(screen->_ai_vt_progress->get(), "Listo ✓ Guardado en la carpeta de salida");
     std::vector<std::filesystem::path> written;
     for (const auto& item : std::filesystem::directory_iterator(out)) {
