@@ -1,34 +1,28 @@
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/ai_tools/scheduler/scheduler_screen.h"
 #include "gui/ai_tools/telegram/telegram_screen.h"
-#include "gui/ai_tools/title_only_sub_tool.h"
+#include "gui/ai_tools/transcriber_screen.h"
 #include "gui/ai_tools/tts/tts_screen.h"
+#include "gui/ai_tools/voice_translator_screen.h"
 #include "gui/frame/app.h"
 
 namespace tarvelo::gui {
 
-namespace {
-
-SubToolEntry title_only(std::string key, std::string icon, std::string name_key,
-                        std::string desc_key, std::string title_key) {
-    return {key, std::move(icon), std::move(name_key), std::move(desc_key),
-            [key, title_key](AiToolsScreen& section) -> std::unique_ptr<Screen> {
-                return std::make_unique<TitleOnlySubTool>(section.host(), key, title_key);
-            }};
-}
-
-}  // namespace
-
 // The slots, one row each: plug a sub-tool in by giving its row a factory of its own.
 std::vector<SubToolEntry> ai_sub_tools(TarveloApp& app) {
     return {
-        title_only("transcriber", "transcriber", "ai_transcriber", "ai_transcriber_desc",
-                   "ai_trans_title"),
+        {"transcriber", "transcriber", "ai_transcriber", "ai_transcriber_desc",
+         [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<TranscriberScreen>(section);
+         }},
         {"tts", "tts", "ai_tts", "ai_tts_desc",
          [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
              return std::make_unique<TtsScreen>(section);
          }},
-        title_only("translator", "mic", "ai_vt", "ai_vt_desc", "ai_vt_title"),
+        {"translator", "mic", "ai_vt", "ai_vt_desc",
+         [](AiToolsScreen& section) -> std::unique_ptr<Screen> {
+             return std::make_unique<VoiceTranslatorScreen>(section);
+         }},
         {"telegram", "telegram", "ai_telegram", "ai_telegram_desc",
          [&app](AiToolsScreen& section) -> std::unique_ptr<Screen> {
              TelegramLinks links;

@@ -17,11 +17,6 @@ constexpr std::string_view FIRST_SUB_TOOL = "transcriber";
 
 }  // namespace
 
-DependencyProbes built_in_dependency_probes() {
-    const auto built_in = [] { return true; };
-    return {{"faster_whisper", built_in}, {"edge_tts", built_in}, {"telegram", built_in}};
-}
-
 AiToolsScreen::AiToolsScreen(ScreenHost& host, AiServices services,
                              std::vector<SubToolEntry> sub_tools)
     : _host(host),
