@@ -56,8 +56,8 @@ bool run_bare(const std::vector<std::string>& argv) {
 }
 
 // Runs `start` and pumps the event loop until `running` turns false; the time it took.
-double run_screen(tk::Interp& interp, bench::EventLoopTicker& ticker, const std::function<void()>& start,
-                  const std::function<bool()>& running) {
+double run_screen(tk::Interp& interp, bench::EventLoopTicker& ticker,
+                  const std::function<void()>& start, const std::function<bool()>& running) {
     const auto begin = Clock::now();
     start();
     tk::pump_until(

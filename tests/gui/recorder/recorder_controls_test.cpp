@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "gui/recorder/recordings_folder.h"
 #include "gui/recorder/recorder_fixture.h"
+#include "gui/recorder/recordings_folder.h"
 #include "testkit/files.h"
 
 namespace tarvelo::gui::testing {
@@ -45,9 +45,9 @@ TEST_F(AudioControlsTest, ButtonsFollowTheRecordingThroughItsStates) {
                                         cget(rec().pause_btn, "-bg"), text(rec().info_label),
                                         cget(rec().info_label, "-fg")};
     };
-    EXPECT_THAT(look(), ElementsAre("\u25CF\nREC", "\u275A\u275A", COLORS.warning,
-                                    "Haz clic en REC para empezar a grabar",
-                                    COLORS.text_secondary));
+    EXPECT_THAT(look(),
+                ElementsAre("\u25CF\nREC", "\u275A\u275A", COLORS.warning,
+                            "Haz clic en REC para empezar a grabar", COLORS.text_secondary));
     EXPECT_FALSE(screen->busy());
 
     click(rec().rec_btn);
@@ -60,8 +60,8 @@ TEST_F(AudioControlsTest, ButtonsFollowTheRecordingThroughItsStates) {
 
     click(rec().pause_btn);
     EXPECT_TRUE(recording.is_paused);
-    EXPECT_THAT(look(), ElementsAre("\u25CF\nREC", "\u25B6", COLORS.rec_green, "En pausa",
-                                    COLORS.warning));
+    EXPECT_THAT(look(),
+                ElementsAre("\u25CF\nREC", "\u25B6", COLORS.rec_green, "En pausa", COLORS.warning));
     click(rec().pause_btn);
     EXPECT_FALSE(recording.is_paused);
     EXPECT_EQ(look()[3], "Grabando...");
@@ -102,8 +102,8 @@ TEST_F(AudioControlsTest, AFailureResetsTheSectionWithItsMessage) {
     recordings_made.last().callbacks.on_error("ffmpeg not found");
     drain_posts();
     EXPECT_FALSE(rec().task);
-    EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error al grabar: ffmpeg not found",
-                                                           "error"}));
+    EXPECT_EQ(status,
+              (std::pair<std::string, std::string>{"Error al grabar: ffmpeg not found", "error"}));
     EXPECT_EQ(text(rec().timer_label), "00:00");
     EXPECT_EQ(cget(rec().pause_btn, "-text"), "\u275A\u275A");
     // Reports of the ended recording reach nothing.
@@ -178,8 +178,8 @@ TEST_F(AudioControlsTest, ScanOutcomesWarnAndAVanishedMicrophoneIsNeverRecorded)
         devices._refresh_devices();
         ASSERT_TRUE(pump_until([&] { return !devices._devices_loading; }));
         if (row.key) {
-            EXPECT_EQ(status, (std::pair<std::string, std::string>{translator.t(*row.key),
-                                                                   "warning"}));
+            EXPECT_EQ(status,
+                      (std::pair<std::string, std::string>{translator.t(*row.key), "warning"}));
             EXPECT_EQ(text(rec().info_label), translator.t(*row.key));
         }
         EXPECT_EQ(interp.call({screen->device_combo, "get"}), row.audio.empty() ? "" : "Mic");
@@ -218,9 +218,9 @@ TEST_F(AudioControlsTest, RecentListShowsTheNewestThirtyRecordingsOnly) {
     for (int i = 0; i < 30; ++i) {
         EXPECT_EQ(rec().recent.files[i].filename(), "audio_" + std::to_string(i) + ".mp3");
     }
-    EXPECT_THAT(shown.front(), ::testing::MatchesRegex(
-                                   "  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}  \\|  "
-                                   "1\\.0 KB  \\|  audio_0\\.mp3"));
+    EXPECT_THAT(shown.front(),
+                ::testing::MatchesRegex("  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}  \\|  "
+                                        "1\\.0 KB  \\|  audio_0\\.mp3"));
 }
 
 TEST_F(AudioControlsTest, EmptyListShowsTwoHintRowsWithoutPaths) {
@@ -249,8 +249,8 @@ TEST_F(AudioControlsTest, FolderChangeCancelledOrChosen) {
     kit._change_recordings_folder(label);
     EXPECT_EQ(text(label), other.string());
     EXPECT_EQ(settings.get_text(core::keys::RECORDINGS_DIR, ""), other.string());
-    EXPECT_EQ(status, (std::pair<std::string, std::string>{"Carpeta de salida actualizada.",
-                                                           "success"}));
+    EXPECT_EQ(status,
+              (std::pair<std::string, std::string>{"Carpeta de salida actualizada.", "success"}));
     // The next recording goes there.
     scanner.result.audio_devices = {{"Mic", "pulse", "mic"}};
     screen->shown();

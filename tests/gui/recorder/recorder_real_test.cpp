@@ -92,7 +92,8 @@ TEST_F(RealRecorderTest, PreviewShowsTheDesktopAndStopsWithTheSection) {
     EXPECT_EQ(interp.call_int({"image", "width", photo}), 400);
     EXPECT_EQ(interp.call_int({"image", "height", photo}), 225);
     // 1500,500 on a 1920x1080 screen.
-    EXPECT_THAT(interp.call_list({photo, "get", 312, 104}), ::testing::ElementsAre("255", "0", "0"));
+    EXPECT_THAT(interp.call_list({photo, "get", 312, 104}),
+                ::testing::ElementsAre("255", "0", "0"));
 
     screen.hidden();
     EXPECT_FALSE(screen.preview_job);
