@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/settings_keys.h"
 #include "platform/folders.h"
+#include "support/log.h"
 
 namespace tarvelo::core {
 
@@ -43,6 +44,15 @@ std::filesystem::path get_recordings_dir(const Settings& settings) {
     const auto dir = get_default_download_dir() / "Recordings";
     platform::make_dirs(dir);
     return dir;
+}
+
+std::string default_download_dir_or_empty() {
+    try {
+        return get_default_download_dir().string();
+    } catch (const std::exception& error) {
+        support::Logger("folders").warn(std::string("no default download folder: ") + error.what());
+        return {};
+    }
 }
 
 }  // namespace tarvelo::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tarvelo::core {
 
@@ -16,6 +17,10 @@ std::filesystem::path get_data_dir();
 // `TarveloPro` in the user's download folder, created on every call; throws when it
 // cannot be made.
 std::filesystem::path get_default_download_dir();
+
+// The default download folder for a screen's folder field, or "" when it cannot be made
+// (logged): the screen still opens and asks for a folder when it is used.
+std::string default_download_dir_or_empty();
 
 // The folder downloads go to: the download_folder setting, or the default download
 // folder when it is unset or empty (made then; throws when it cannot be).

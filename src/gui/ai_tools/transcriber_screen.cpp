@@ -126,8 +126,7 @@ std::string TranscriberScreen::_build_ai_transcriber(const std::string& parent) 
     make_combo_column(_host, settings_row, _host.t("ai_trans_format"), false, formats,
                       *_ai_trans_fmt, 0);
 
-    _ai_trans_out_dir =
-        std::make_unique<tk::Var>(interp, core::get_default_download_dir().string());
+    _ai_trans_out_dir = std::make_unique<tk::Var>(interp, core::default_download_dir_or_empty());
     make_folder_block(
         _host, inner, _host.t("ai_trans_output"), *_ai_trans_out_dir,
         [this] { _section._ai_browse_folder(*_ai_trans_out_dir); }, 10);

@@ -77,7 +77,7 @@ std::string VoiceTranslatorScreen::_build_ai_translator(const std::string& paren
                  "-selectcolor", COLORS.bg_input, "-highlightthickness", 0});
     interp.call({"pack", _ai_vt_gen_audio_chk, "-anchor", "w", "-pady", tk::Word{0, 8}});
 
-    _ai_vt_out_dir = std::make_unique<tk::Var>(interp, core::get_default_download_dir().string());
+    _ai_vt_out_dir = std::make_unique<tk::Var>(interp, core::default_download_dir_or_empty());
     make_folder_block(
         _host, column, _host.t("ai_vt_output"), *_ai_vt_out_dir,
         [this] { _section._ai_browse_folder(*_ai_vt_out_dir); }, 8);

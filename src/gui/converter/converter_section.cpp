@@ -1,3 +1,4 @@
+#include "core/folders.h"
 #include "core/media/conversion.h"
 #include "gui/converter/converter_screen.h"
 #include "gui/kit/colors.h"
@@ -122,7 +123,7 @@ std::string ConverterScreen::_build_converter_section(const std::string& parent)
     _conv_br_combo = column("bitrate", _host.t("conv_bitrate"), 20, _conv_br_var, "192",
                             CONVERTER_AUDIO_BITRATES, {});
 
-    _conv_out_dir = std::make_unique<tk::Var>(interp, initial_output_folder());
+    _conv_out_dir = std::make_unique<tk::Var>(interp, core::default_download_dir_or_empty());
     build_folder_block(_host, body, _host.t("conv_output_folder"), *_conv_out_dir,
                        [this] { _conv_browse_output(); });
     _conv_progress_var = std::make_unique<tk::Var>(interp, "");

@@ -1,3 +1,4 @@
+#include "core/folders.h"
 #include "core/media/gif_generation.h"
 #include "gui/gif/gif_screen.h"
 #include "gui/kit/colors.h"
@@ -80,7 +81,7 @@ std::string GifScreen::_build_gif_section(const std::string& parent) {
     choice("fps", "gif_fps", _gif_fps, "12", core::media::GIF_FPS_OPTIONS);
     choice("width", "gif_width", _gif_width, "480", core::media::GIF_WIDTH_OPTIONS);
 
-    _gif_out_dir = std::make_unique<tk::Var>(interp, initial_output_folder());
+    _gif_out_dir = std::make_unique<tk::Var>(interp, core::default_download_dir_or_empty());
     build_folder_block(_host, body, _host.t("gif_output_folder"), *_gif_out_dir,
                        [this] { _gif_browse_output(); });
     _gif_progress_var = std::make_unique<tk::Var>(interp, "");

@@ -217,13 +217,4 @@ void reveal_output(const std::filesystem::path& file) {
     }
 }
 
-std::string initial_output_folder() {
-    try {
-        return core::get_default_download_dir().string();
-    } catch (const std::exception& error) {
-        support::Logger("media").warn(std::string("no download folder: ") + error.what());
-        return {};
-    }
-}
-
 }  // namespace tarvelo::gui

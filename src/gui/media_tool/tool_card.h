@@ -66,7 +66,4 @@ void choose_output_folder(ScreenHost& host, const std::string& title, tk::Var& f
 // Shows a finished output selected in the file manager; a failure to do so is ignored.
 void reveal_output(const std::filesystem::path& file);
 
-// The folder outputs go to at first; empty when it cannot be made.
-std::string initial_output_folder();
-
 }  // namespace tarvelo::gui

@@ -129,7 +129,7 @@ std::string PlaylistScreen::_build_playlist_section(const std::string& parent) {
     const std::string out_sel = out_frame + ".sel";
     _interp.call({"frame", out_sel, "-bg", COLORS.bg_card});
     _interp.call({"pack", out_sel, "-fill", "x", "-pady", tk::Word{2, 0}});
-    _pl_out_dir = std::make_unique<tk::Var>(_interp, core::get_default_download_dir().string());
+    _pl_out_dir = std::make_unique<tk::Var>(_interp, core::default_download_dir_or_empty());
     const std::string folder_field = out_sel + ".field";
     _interp.call({"entry",
                   folder_field,

@@ -158,6 +158,13 @@ inline core::UpdateInfo newer(std::string version = "1.2.0", std::string notes =
 // The window with the real maintenance over scripted (or real) engines.
 class MaintenanceTest : public AppTest {
   protected:
+    // A held device scan is let go before the window ends.
+    ~MaintenanceTest() override {
+        if (!scan_gate->try_wait()) {
+            scan_gate->count_down();
+        }
+    }
+
     ProbeApp& make_maintained_app(AppOptions options = {.base_dir = source_base_dir()}) {
         options.startup_delays = {std::chrono::hours(1), std::chrono::hours(1),
                                   std::chrono::hours(1)};

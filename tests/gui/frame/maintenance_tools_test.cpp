@@ -61,6 +61,9 @@ TEST_P(InstallTable, InstallHoldsTheButtonsBackStampsAndRescansOnlyAfterFfmpegNo
     engines.ffmpeg_present = row.ffmpeg_present;
     engines.ytdlp_present = false;
     installed_text_time = 50ms;
+    // The scan after the install is held until the end: its result has a say on the
+    // status line of its own.
+    scan_gate = std::make_shared<std::latch>(1);
     make_maintained_app();
     app->recorder_devices._devices_scan_error = row.scan_error;
 
@@ -84,12 +87,14 @@ TEST_P(InstallTable, InstallHoldsTheButtonsBackStampsAndRescansOnlyAfterFfmpegNo
     EXPECT_TRUE(pump_until([&] { return button_states().front() == "normal"; }));
     EXPECT_EQ(engines.stamps, 1);
     if (row.rescan) {
+        // The new scan says on the status line that it runs.
         EXPECT_TRUE(pump_until([&] { return device_scans == 1; }));
+        EXPECT_EQ(status_text(), "Detectando dispositivos...");
     } else {
         EXPECT_EQ(device_scans, 0);
+        EXPECT_EQ(status_text(), "Componentes instalados correctamente.");
+        EXPECT_EQ(status_color(), COLORS.success);
     }
-    EXPECT_EQ(status_text(), "Componentes instalados correctamente.");
-    EXPECT_EQ(status_color(), COLORS.success);
     // The success text goes after its time, whatever the line then shows.
     app->_show_status("otra cosa", "info");
     EXPECT_TRUE(status_becomes(""));

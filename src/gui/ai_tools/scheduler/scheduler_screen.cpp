@@ -103,14 +103,8 @@ void SchedulerScreen::build_form(const std::string& inner) {
         std::make_unique<tk::Var>(_interp, two_digits(now.hour) + ":" + two_digits(now.minute));
     _ai_sched_repeat = std::make_unique<tk::Var>(_interp, REPEATS.front());
     _ai_sched_format = std::make_unique<tk::Var>(_interp, FORMATS.front());
-    std::string folder;
-    try {
-        folder = core::get_default_download_dir().string();
-    } catch (const std::exception& error) {
-        // An empty folder sends the download to the download_folder setting.
-        support::Logger("scheduler").warn(error.what());
-    }
-    _ai_sched_out_dir = std::make_unique<tk::Var>(_interp, folder);
+    // An empty folder sends the download to the download_folder setting.
+    _ai_sched_out_dir = std::make_unique<tk::Var>(_interp, core::default_download_dir_or_empty());
 
     const std::string caption = inner + ".url_caption";
     _interp.call({"label", caption, "-text", _host.t("ai_sched_url") + ":", "-font", _host.font(10),

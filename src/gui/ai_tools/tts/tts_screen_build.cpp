@@ -146,7 +146,7 @@ void TtsScreen::build_output_block(const std::string& inner) {
     _interp.call({"label", caption, "-text", _host.t("ai_tts_output") + ":", "-font", _host.font(9),
                   "-bg", COLORS.bg_card, "-fg", COLORS.text_muted});
     _interp.call({"pack", caption, "-anchor", "w"});
-    _ai_tts_out_dir = std::make_unique<tk::Var>(_interp, core::get_default_download_dir().string());
+    _ai_tts_out_dir = std::make_unique<tk::Var>(_interp, core::default_download_dir_or_empty());
     const std::string row = block + ".row";
     _interp.call({"frame", row, "-bg", COLORS.bg_card});
     _interp.call({"pack", row, "-fill", "x", "-pady", tk::Word{2, 0}});
