@@ -42,29 +42,20 @@ void append_format(std::vector<std::string>& cmd, const FormatSpec& spec) {
 
 }  // namespace
 
+std::vector<std::string> ytdlp_retry_args() {
+    return {"--socket-timeout", "30",          "--extractor-retries",   "5",
+            "--retries",        "5",           "--fragment-retries",    "10",
+            "--retry-sleep",    "linear=1::2", "--file-access-retries", "3"};
+}
+
 std::vector<std::string> build_download_command(const std::string& ytdlp, const std::string& ffmpeg,
                                                 const std::filesystem::path& output_dir,
                                                 const FormatSpec& spec, const std::string& url) {
-    std::vector<std::string> cmd = {ytdlp,
-                                    "--no-playlist",
-                                    "--no-warnings",
-                                    "--newline",
-                                    "--progress",
-                                    "--socket-timeout",
-                                    "30",
-                                    "--extractor-retries",
-                                    "5",
-                                    "--retries",
-                                    "5",
-                                    "--fragment-retries",
-                                    "10",
-                                    "--retry-sleep",
-                                    "linear=1::2",
-                                    "--file-access-retries",
-                                    "3",
-                                    "--trim-filenames",
-                                    "100",
-                                    "--windows-filenames"};
+    std::vector<std::string> cmd = {ytdlp, "--no-playlist", "--no-warnings", "--newline",
+                                    "--progress"};
+    const auto retries = ytdlp_retry_args();
+    cmd.insert(cmd.end(), retries.begin(), retries.end());
+    append(cmd, {"--trim-filenames", "100", "--windows-filenames"});
     if (const auto folder = std::filesystem::path(ffmpeg).parent_path(); !folder.empty()) {
         append(cmd, {"--ffmpeg-location", folder.string()});
     }

@@ -14,6 +14,9 @@ namespace tarvelo::core {
 // step by step to any format.
 std::string video_selector(const std::string& max_height);
 
+// yt-dlp's network time limit and retries, the same for every download.
+std::vector<std::string> ytdlp_retry_args();
+
 // The yt-dlp argument list of one download, element 0 the yt-dlp path. `ffmpeg` is
 // the ffmpeg lookup's answer: its folder is handed on when it is a path, nothing when
 // it is the bare name. The link always comes last, behind "--", so a link that starts

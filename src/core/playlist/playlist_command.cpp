@@ -59,30 +59,12 @@ std::optional<std::string> entry_link(const PlaylistVideo& video, bool listed_fr
 
 std::vector<std::string> build_entry_command(const std::string& ytdlp, const std::string& ffmpeg,
                                              const FormatSpec& format, const std::string& link) {
-    std::vector<std::string> cmd = {ytdlp,
-                                    "--ignore-config",
-                                    "--no-warnings",
-                                    "--no-playlist",
-                                    "--newline",
-                                    "--trim-filenames",
-                                    "100",
-                                    "--windows-filenames",
-                                    "--socket-timeout",
-                                    "30",
-                                    "--extractor-retries",
-                                    "5",
-                                    "--retries",
-                                    "5",
-                                    "--fragment-retries",
-                                    "10",
-                                    "--retry-sleep",
-                                    "linear=1::2",
-                                    "--file-access-retries",
-                                    "3",
-                                    "--concurrent-fragments",
-                                    "4",
-                                    "-o",
-                                    "%(title).100s.%(ext)s"};
+    std::vector<std::string> cmd = {ytdlp,           "--ignore-config",    "--no-warnings",
+                                    "--no-playlist", "--newline",          "--trim-filenames",
+                                    "100",           "--windows-filenames"};
+    const auto retries = ytdlp_retry_args();
+    cmd.insert(cmd.end(), retries.begin(), retries.end());
+    cmd.insert(cmd.end(), {"--concurrent-fragments", "4", "-o", "%(title).100s.%(ext)s"});
     if (const auto folder = std::filesystem::path(ffmpeg).parent_path(); !folder.empty()) {
         cmd.insert(cmd.end(), {"--ffmpeg-location", folder.string()});
     }
