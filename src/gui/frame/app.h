@@ -130,6 +130,8 @@ class TarveloApp {
     // Layout, switching and the status line.
     void _build_ui();
     void _show_section(const std::string& name);
+    // The frame of section `index`, built now if it never was.
+    std::string _built_section(std::size_t index);
     // `text` as given (translated by the caller); level "info", "success", "warning" or
     // "error" picks the colour.
     void _show_status(const std::string& text, std::string_view level = "info");
@@ -188,7 +190,8 @@ class TarveloApp {
     // The webcam's recording, which the close routine ends until the webcam screen
     // takes it over.
     RecorderState webcam_rec;
-    // Section key and frame, in build order.
+    // Section key and frame, in registry order; the frame is "" until the section is
+    // first shown.
     std::vector<std::pair<std::string, std::string>> sections;
     std::vector<SidebarItem> sidebar_buttons;
     std::string current_section;

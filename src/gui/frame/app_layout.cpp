@@ -56,11 +56,11 @@ void TarveloApp::_build_ui() {
 }
 
 void TarveloApp::_show_section(const std::string& name) {
-    for (const auto& [key, frame] : sections) {
-        if (key == name) {
-            _interp.call({"pack", frame, "-fill", "both", "-expand", 1});
-        } else {
-            _interp.call({"pack", "forget", frame});
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].first == name) {
+            _interp.call({"pack", _built_section(i), "-fill", "both", "-expand", 1});
+        } else if (!sections[i].second.empty()) {
+            _interp.call({"pack", "forget", sections[i].second});
         }
     }
     // The screens and the preview starters below see this naming the new section.
@@ -69,7 +69,7 @@ void TarveloApp::_show_section(const std::string& name) {
     for (std::size_t i = 0; i < _screens.size(); ++i) {
         if (_registry[i].key == name) {
             _screens[i]->shown();
-        } else {
+        } else if (!sections[i].second.empty()) {
             _screens[i]->hidden();
         }
     }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/converter/converter_screen.h"
 #include "gui/frame/app.h"
@@ -10,15 +12,30 @@
 namespace tarvelo::gui {
 
 void TarveloApp::_build_sections() {
+    // Every screen is made now, so the others can reach it; its widgets are built when
+    // it is first shown (the first one at once), which keeps the window's start quick.
     for (const SectionEntry& entry : _registry) {
         _screens.push_back(entry.factory(*this));
-        sections.emplace_back(entry.key, _screens.back()->build(content_area));
+        sections.emplace_back(entry.key, "");
     }
     downloader = find_screen<DownloaderScreen>("downloader");
     library = find_screen<LibraryScreen>("library");
 }
 
+std::string TarveloApp::_built_section(std::size_t index) {
+    std::string& frame = sections[index].second;
+    if (frame.empty()) {
+        frame = _screens[index]->build(content_area);
+    }
+    return frame;
+}
+
 void TarveloApp::_refresh_playlist_canvas() {
+    const auto built = std::ranges::find_if(
+        sections, [](const auto& section) { return section.first == "playlist"; });
+    if (built == sections.end() || built->second.empty()) {
+        return;
+    }
     if (auto* playlist = find_screen<PlaylistScreen>("playlist")) {
         playlist->_refresh_playlist_canvas();
     }

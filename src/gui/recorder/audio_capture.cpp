@@ -55,6 +55,11 @@ std::string AudioCaptureScreen::_build_audio_capture_section(const std::string& 
         {.scanning =
              [this](bool scanning) { _rec_kit._set_refresh_look(audio_cap.refresh_btn, scanning); },
          .applied = [this](const std::optional<std::string>& message) { apply_devices(message); }});
+    // A scan made before this section was first shown has already been told.
+    _rec_kit._set_refresh_look(audio_cap.refresh_btn, _devices._devices_loading);
+    if (_devices._devices_loaded) {
+        apply_devices(std::nullopt);
+    }
     return _section;
 }
 

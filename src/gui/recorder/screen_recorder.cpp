@@ -92,6 +92,11 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
                                         _rec_kit.set_info(screen_rec, *message, COLORS.warning);
                                     }
                                 }});
+    // A scan made before this section was first shown has already been told.
+    _rec_kit._set_refresh_look(screen_rec.refresh_btn, _devices._devices_loading);
+    if (_devices._devices_loaded) {
+        apply_devices();
+    }
     return _section;
 }
 

@@ -20,7 +20,7 @@ class AppWindowTest : public AppTest {
     std::vector<std::string> mapped_sections() {
         std::vector<std::string> shown;
         for (const auto& [key, frame] : app->sections) {
-            if (mapped(frame)) {
+            if (!frame.empty() && mapped(frame)) {
                 shown.push_back(key);
             }
         }
@@ -76,7 +76,8 @@ TEST_F(AppWindowTest, StartsOnTheDownloadSectionWithTheReadyStatusInMutedText) {
     std::vector<std::string> keys;
     for (const auto& [key, frame] : app->sections) {
         keys.push_back(key);
-        EXPECT_EQ(interp.call({"winfo", "parent", frame}), app->content_area);
+        // Built when first shown.
+        EXPECT_EQ(frame.empty(), key != "downloader") << key;
     }
     EXPECT_THAT(keys, ElementsAreArray(SECTION_KEYS));
 }
@@ -105,7 +106,7 @@ TEST_F(AppWindowTest, EverySwitchLeavesOneSectionAndOneItemShownAboveTheStatusLi
         EXPECT_TRUE(mapped(".footer"));
         const long long status_y = interp.call_int({"winfo", "rooty", app->status_label});
         for (const auto& [key, frame] : app->sections) {
-            if (mapped(frame)) {
+            if (!frame.empty() && mapped(frame)) {
                 EXPECT_LE(interp.call_int({"winfo", "rooty", frame}) +
                               interp.call_int({"winfo", "height", frame}),
                           status_y);
@@ -351,12 +352,13 @@ TEST_F(AppWindowTest, WithIconsEveryItemShowsItsDarkIcon) {
               app->sidebar_buttons.at(5).icon_dark->name());
 }
 
-TEST_F(AppWindowTest, TheHistoryOnDiskIsListedByTheLibraryFromTheStart) {
+TEST_F(AppWindowTest, TheHistoryOnDiskIsListedByTheLibraryWhenFirstShown) {
     testkit::write_file(
         core::HistoryStore::file_path(),
         R"([{"title": "Old clip", "file": "/nowhere/old.mp4", "platform": "vimeo"}])");
     make_app();
     ASSERT_EQ(app->history.download_history.size(), 1u);
+    app->_show_section("library");
     const auto rows = interp.call_list({"pack", "slaves", app->library->_lib_inner});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(cget(rows[0] + ".inner.text.title", "-text"), "Old clip");

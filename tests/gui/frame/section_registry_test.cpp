@@ -78,7 +78,7 @@ class SectionRegistryTest : public AppTest {
     std::map<std::string, std::optional<std::string>> busy;
 };
 
-TEST_F(SectionRegistryTest, BuildsEachRowInOrderAndShowsTheFirst) {
+TEST_F(SectionRegistryTest, MakesEachRowInOrderAndBuildsAndShowsOnlyTheFirst) {
     AppOptions options{.base_dir = source_base_dir()};
     options.sections.clear();
     for (const char* key : {"one", "two", "three"}) {
@@ -88,8 +88,9 @@ TEST_F(SectionRegistryTest, BuildsEachRowInOrderAndShowsTheFirst) {
                                     }});
     }
     make_app(std::move(options));
-    EXPECT_THAT(log, ElementsAre("build one", "build two", "build three", "shown one (current one)",
-                                 "hidden two", "hidden three"));
+    // The others are built when first shown.
+    EXPECT_THAT(log, ElementsAre("build one", "shown one (current one)"));
+    EXPECT_EQ(app->sections[1].second, "");
     ASSERT_EQ(app->sidebar_buttons.size(), 3u);
     EXPECT_EQ(app->sidebar_buttons[2].key, "three");
     EXPECT_EQ(cget(app->sidebar_buttons[2].text_lbl, "-text"), "Biblioteca");
@@ -99,7 +100,7 @@ TEST_F(SectionRegistryTest, BuildsEachRowInOrderAndShowsTheFirst) {
 TEST_F(SectionRegistryTest, SwitchingShowsTheNewScreenAndHidesTheOthers) {
     build({"one", "two"});
     click(app->sidebar_buttons[1].text_lbl);
-    EXPECT_THAT(log, ElementsAre("hidden one", "shown two (current two)"));
+    EXPECT_THAT(log, ElementsAre("build two", "hidden one", "shown two (current two)"));
     EXPECT_EQ(app->current_section, "two");
     EXPECT_TRUE(mapped(app->sections[1].second));
     EXPECT_FALSE(mapped(app->sections[0].second));
@@ -133,6 +134,8 @@ TEST_F(SectionRegistryTest, ABusyScreenBringsTheQuestionAndYesStopsEveryScreen) 
 
 TEST_F(SectionRegistryTest, ScreensGoBeforeTheWindowsWidgets) {
     build({"one", "two"});
+    click(app->sidebar_buttons[1].text_lbl);
+    log.clear();
     app.reset();
     EXPECT_THAT(log,
                 ElementsAre("destroyed two before its frame", "destroyed one before its frame"));
