@@ -7,10 +7,10 @@
 //
 // Contract (Tk thread only):
 // - build(parent) makes the section's frame inside `parent`, unpacked, and returns its
-//   path; the window packs it when the section is shown. Called once.
+//   path; the window packs it when the section is first shown. Called once.
 // - shown() runs right after the section has been packed and is the current one;
-//   hidden() right after another section took its place (also for sections that were
-//   not shown before, so a screen can stop what only runs while visible).
+//   hidden() right after another section took its place (for every built section, so
+//   a screen can stop what only runs while visible).
 // - busy() answers the close question: nullopt when nothing runs, else a few words
 //   saying what does ("2 downloads"), for the log. stop() ends that work at exit:
 //   downloads cancelled, recordings stopped with their files finished. It returns at
