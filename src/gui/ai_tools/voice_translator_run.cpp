@@ -65,11 +65,21 @@ void VoiceTranslatorScreen::_ai_vt_toggle() {
         _ai_vt_progress->set(FASTER_WHISPER_MISSING);
         return;
     }
+    try {
+        start_recording(device->second);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The OS's reason alone: the folder's path would push it past what the label shows.
+        record_start_failed(error.what(), error.code().message());
+    } catch (...) {
+        record_start_failed(current_message(), current_message());
+    }
+}
+
+void VoiceTranslatorScreen::start_recording(const core::CaptureDevice& device) {
     // The recording stays private to this user and goes with its folder.
     _rec_dir = std::make_shared<platform::TempDir>("tarvelo-vt");
     const auto rec_path = _rec_dir->path() / core::timestamped_filename("qlx_vt", "mp3");
-    const auto cmd =
-        core::build_audio_record_cmd(core::get_ffmpeg_path(), rec_path, device->second);
+    const auto cmd = core::build_audio_record_cmd(core::get_ffmpeg_path(), rec_path, device);
 
     const std::uint64_t recording = ++_recordings_started;
     _recording = recording;
@@ -94,6 +104,12 @@ void VoiceTranslatorScreen::_ai_vt_toggle() {
     _ai_vt_task->start();
     _ai_vt_btn->_restyle(_host.t("ai_vt_stop"), std::string(COLORS.error));
     _ai_vt_progress->set(_host.t("ai_vt_recording", {{"time", "0:00"}}));
+}
+
+void VoiceTranslatorScreen::record_start_failed(const std::string& detail,
+                                                const std::string& reason) {
+    support::Logger("ai_tools").error("the voice recording could not start: " + detail);
+    _ai_vt_error(_host.t("ai_vt_record_failed", {{"reason", reason}}));
 }
 
 void VoiceTranslatorScreen::show_recording_time(const std::string& clock) {

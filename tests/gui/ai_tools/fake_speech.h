@@ -3,8 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -149,7 +151,12 @@ class FakeRecording : public MicRecording {
                   MicRecordingCallbacks callbacks_)
         : cmd(std::move(cmd_)), output(std::move(output_)), callbacks(std::move(callbacks_)) {}
 
-    void start() override { started = true; }
+    void start() override {
+        if (start_error) {
+            throw *start_error;
+        }
+        started = true;
+    }
     void stop() override {
         if (running) {
             stopped = true;
@@ -175,6 +182,8 @@ class FakeRecording : public MicRecording {
     std::vector<std::string> cmd;
     std::filesystem::path output;
     MicRecordingCallbacks callbacks;
+    // What start() throws, as when no thread can be had for the recording.
+    std::optional<std::system_error> start_error;
     bool started = false;
     bool running = false;
     bool stopped = false;

@@ -51,6 +51,7 @@ class VoiceTranslatorTest : public AiToolsTest {
                                           MicRecordingCallbacks callbacks) {
             recordings.push_back(std::make_shared<FakeRecording>(std::move(cmd), std::move(output),
                                                                  std::move(callbacks)));
+            recordings.back()->start_error = start_error;
             return recordings.back();
         };
         auto rows = probe_rows(log);
@@ -133,6 +134,7 @@ class VoiceTranslatorTest : public AiToolsTest {
     std::vector<std::shared_ptr<FakeRecording>> recordings;
     VoiceTranslatorScreen* screen = nullptr;
     bool probe_answer = true;
+    std::optional<std::system_error> start_error;
     std::vector<std::string> labels;
 };
 
@@ -366,6 +368,43 @@ TEST_F(VoiceTranslatorTest, AFailedRecordingShowsEightyCharactersAndLeavesNoFile
     EXPECT_EQ(button_text(), "🎙 Grabar");
     EXPECT_EQ(button_state(), "normal");
     EXPECT_TRUE(temp_empty());
+}
+
+TEST_F(VoiceTranslatorTest, ARecordingThatCannotStartLeavesTheScreenIdleAndSaysWhy) {
+    open_with_mics();
+    const std::error_code busy = std::make_error_code(std::errc::resource_unavailable_try_again);
+    const struct {
+        const char* name;
+        std::function<void()> break_it, mend_it;
+        std::string reason;
+    } cases[] = {
+        {"no temporary folder", [&] { std::filesystem::remove(home / "tmp"); },
+         [&] { std::filesystem::create_directories(home / "tmp"); },
+         std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"no thread for the recording", [&] { start_error.emplace(busy, "thread"); },
+         [&] { start_error.reset(); }, std::system_error(busy, "thread").what()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.break_it();
+        EXPECT_NO_THROW(screen->_ai_vt_toggle());
+        EXPECT_EQ(screen->_ai_vt_progress->get(),
+                  "Error: No se pudo iniciar la grabación: " + c.reason);
+        EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
+        EXPECT_EQ(button_text(), "🎙 Grabar");
+        EXPECT_EQ(button_state(), "normal");
+        EXPECT_EQ(screen->busy(), std::nullopt);
+        c.mend_it();
+        EXPECT_TRUE(temp_empty());
+
+        // Idle indeed: the next press records.
+        FakeRecording& recording = record();
+        EXPECT_TRUE(recording.started);
+        EXPECT_EQ(button_text(), "⏹ Detener");
+        recording.run();
+        recording.fail("stopped by the test");
+        ASSERT_TRUE(idle());
+    }
 }
 
 TEST_F(VoiceTranslatorTest, CopyTakesTheTrimmedTextAndIgnoresABlankBox) {
