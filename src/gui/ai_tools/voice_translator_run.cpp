@@ -147,6 +147,7 @@ void VoiceTranslatorScreen::_ai_vt_recorded(const std::filesystem::path& rec_pat
 void VoiceTranslatorScreen::start_job(core::VoiceTranslationRequest request) {
     const std::uint64_t job = ++_jobs_started;
     _job = job;
+    _job_folder = _rec_dir ? _rec_dir->path() : std::filesystem::path();
     _cancel = std::stop_source();
     const JobReporter reporter(_host.interp, _alive.watch(), [this, job] { return _job == job; });
     const std::string working =
@@ -190,6 +191,7 @@ void VoiceTranslatorScreen::back_to_idle() {
     _recording = 0;
     _stopping = false;
     _job = 0;
+    _job_folder.clear();
     _rec_dir.reset();
     _ai_vt_reset_button();
 }

@@ -119,8 +119,9 @@ class VoiceTranslatorScreen : public Screen {
     std::uint64_t _recordings_started = 0;
     bool _stopping = false;
     std::shared_ptr<platform::TempDir> _rec_dir;
-    // The running job (0 when none) and its cancel.
+    // The running job (0 when none), its recording's folder and its cancel.
     std::uint64_t _job = 0;
+    std::filesystem::path _job_folder;
     std::uint64_t _jobs_started = 0;
     std::stop_source _cancel;
     LifetimeToken _alive;

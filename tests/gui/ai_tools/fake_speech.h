@@ -79,6 +79,16 @@ class FakeRecognizer : public core::Recognizer {
             return _holds >= count;
         });
     }
+    // Whether `count` calls played their whole script.
+    bool finished(int count) const {
+        return testkit::wait_until([&] {
+            const std::lock_guard lock(_mutex);
+            return _finished >= count;
+        });
+    }
+
+    // Holds wait for the release alone, as an engine busy in a long step does.
+    bool ignores_cancel = false;
 
   private:
     void wait_for_release(const std::stop_token& cancel) {
@@ -88,7 +98,8 @@ class FakeRecognizer : public core::Recognizer {
         });
         std::unique_lock lock(_mutex);
         const int mine = _holds++;
-        _changed.wait(lock, [&] { return _released > mine || cancel.stop_requested(); });
+        _changed.wait(
+            lock, [&] { return _released > mine || (!ignores_cancel && cancel.stop_requested()); });
         if (_released <= mine) {
             throw speech::Cancelled();
         }

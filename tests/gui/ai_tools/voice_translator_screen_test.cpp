@@ -316,19 +316,29 @@ TEST_F(VoiceTranslatorTest, ATranslationIsSpokenOnlyWithTheBoxTicked) {
     EXPECT_EQ(synth->calls().size(), 1u);
 }
 
-TEST_F(VoiceTranslatorTest, NoSpeechWritesNothingAndRemovesTheRecording) {
+TEST_F(VoiceTranslatorTest, NoSpeechOrAFailedRecognitionWritesNothingAndRemovesTheRecording) {
     open_with_mics();
     interp.call({screen->_ai_vt_text, "insert", "1.0", "earlier result"});
-    recognizer->set_script({speech::Segment{0, 1, "  "}});
-    FakeRecording& recording = record();
-    recording.run();
-    recording.finish();
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(screen->_ai_vt_progress->get(), "Error: No se detectó voz en la grabación");
-    EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
-    EXPECT_TRUE(files(out).empty());
-    EXPECT_TRUE(temp_empty());
-    EXPECT_EQ(text_box(), "earlier result");
+    const std::pair<std::vector<FakeRecognizer::Step>, std::string> cases[] = {
+        {{speech::Segment{0, 1, "  "}}, "Error: No se detectó voz en la grabación"},
+        {{speech::Segment{0, 1, "lost"}, FakeRecognizer::Fail{"The speech model is damaged."}},
+         "Error: The speech model is damaged."},
+    };
+    for (const auto& [script, label] : cases) {
+        SCOPED_TRACE(label);
+        recognizer->set_script(script);
+        FakeRecording& recording = record();
+        recording.run();
+        recording.finish();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(screen->_ai_vt_progress->get(), label);
+        EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
+        EXPECT_EQ(button_text(), "🎙 Grabar");
+        EXPECT_EQ(button_state(), "normal");
+        EXPECT_TRUE(files(out).empty());
+        EXPECT_TRUE(temp_empty());
+        EXPECT_EQ(text_box(), "earlier result");
+    }
 }
 
 TEST_F(VoiceTranslatorTest, ASpokenOutputFailureKeepsTheTextAndSaysWhy) {
@@ -445,6 +455,22 @@ TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     section->stop();
     EXPECT_TRUE(temp_empty());
     EXPECT_TRUE(files(out).empty());
+}
+
+TEST_F(VoiceTranslatorTest, ClosingRemovesTheRecordingBeforeTheCancelledJobHasUnwound) {
+    open_with_mics();
+    recognizer->ignores_cancel = true;
+    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "late"}});
+    FakeRecording& recording = record();
+    recording.run();
+    recording.finish();
+    ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
+    ASSERT_TRUE(recognizer->held(1));
+    section->stop();
+    // Not waited for: the program may end right after.
+    EXPECT_TRUE(files(home / "tmp").empty());
+    recognizer->release();
+    ASSERT_TRUE(recognizer->finished(1));
 }
 
 }  // namespace
