@@ -121,6 +121,15 @@ class VoiceTranslatorTest : public AiToolsTest {
         return testkit::wait_until([&] { return files(home / "tmp").empty(); });
     }
     std::string t(const std::string& key) { return translator.t(key); }
+    // A recording made, its job held in the recogniser.
+    void hold_a_job() {
+        recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "late"}});
+        FakeRecording& recording = record();
+        recording.run();
+        recording.finish();
+        ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
+        ASSERT_TRUE(recognizer->held(1));
+    }
 
     testkit::ScopedEnv tmp_env;
     std::filesystem::path out;
@@ -445,12 +454,7 @@ TEST_F(VoiceTranslatorTest, ClosingStopsTheRecordingAndRemovesIt) {
 
 TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     open_with_mics();
-    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "never"}});
-    FakeRecording& recording = record();
-    recording.run();
-    recording.finish();
-    ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
-    ASSERT_TRUE(recognizer->held(1));
+    ASSERT_NO_FATAL_FAILURE(hold_a_job());
     EXPECT_EQ(section->busy(), "voice translation");
     section->stop();
     EXPECT_TRUE(temp_empty());
@@ -460,12 +464,7 @@ TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
 TEST_F(VoiceTranslatorTest, ClosingRemovesTheRecordingBeforeTheCancelledJobHasUnwound) {
     open_with_mics();
     recognizer->ignores_cancel = true;
-    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "late"}});
-    FakeRecording& recording = record();
-    recording.run();
-    recording.finish();
-    ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
-    ASSERT_TRUE(recognizer->held(1));
+    ASSERT_NO_FATAL_FAILURE(hold_a_job());
     section->stop();
     // Not waited for: the program may end right after.
     EXPECT_TRUE(files(home / "tmp").empty());
