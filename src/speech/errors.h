@@ -23,6 +23,7 @@ class Cancelled : public std::runtime_error {
     Cancelled() : std::runtime_error("Cancelled.") {}
 };
 
+// Between two pieces of long work: ends it once the caller asked.
 inline void throw_if_cancelled(const std::stop_token& cancel) {
     if (cancel.stop_requested()) {
         throw Cancelled();
