@@ -1,10 +1,13 @@
 // The event loop while a transcription runs: a model of the tiny shape transcribes on a
 // worker with every engine thread busy, as the transcriber's job does, while the Tk
-// thread keeps turning. Prints the longest gap between two turns against its budget.
+// thread keeps turning. Prints the longest gap between two turns against its budget and
+// against the same loop turning with no work in the process (what the machine's load
+// alone costs), then how long a cancel took to end the recognition. Run under xvfb-run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -22,7 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double BUDGET_MS = 50.0;
-// How long the loop is watched once the recognition runs.
+// How long the loop is watched, idle and once the recognition runs; a random model may
+// decode a window for minutes, so the recognition is cancelled after that.
 constexpr auto MEASURE = std::chrono::seconds(10);
 
 void run_or_throw(std::vector<std::string> argv, const char* what) {
@@ -33,6 +37,31 @@ void run_or_throw(std::vector<std::string> argv, const char* what) {
     if (!result.exit.succeeded()) {
         throw std::runtime_error(std::string(what) + ": " + result.err);
     }
+}
+
+double milliseconds(Clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// Turns the loop on a 1 ms timer, as a busy screen's would, until `finished`; each turn
+// calls `on_turn` first. Returns the longest gap between turns: how long the Tk thread
+// could not draw or take input.
+double longest_gap(
+    tarvelo::tk::Interp& interp, const std::function<bool()>& finished,
+    const std::function<void()>& on_turn = [] {}) {
+    double longest = 0;
+    auto last = Clock::now();
+    while (!finished()) {
+        on_turn();
+        bool fired = false;
+        interp.after(std::chrono::milliseconds(1), [&fired] { fired = true; });
+        tarvelo::tk::pump_until(
+            interp, [&] { return fired; }, std::chrono::seconds(10));
+        const auto now = Clock::now();
+        longest = std::max(longest, milliseconds(now - last));
+        last = now;
+    }
+    return longest;
 }
 
 }  // namespace
@@ -52,6 +81,9 @@ int main() {
 
     tk::Interp interp;
     interp.call({"wm", "withdraw", "."});
+    const auto idle_end = Clock::now() + MEASURE;
+    const double idle_ms = longest_gap(interp, [&] { return Clock::now() > idle_end; });
+
     speech::LoadOptions load;
     load.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     core::WhisperRecognizer recognizer(load);
@@ -60,12 +92,10 @@ int main() {
                                        .language = "en",
                                        .format = "srt",
                                        .output_path = dir.path() / "clip.srt"};
-
     std::atomic<bool> done = false;
     std::atomic<bool> recognizing = false;
     std::string failure;
     std::stop_source cancel;
-    const auto started = Clock::now();
     std::thread worker([&] {
         try {
             core::run_transcription(
@@ -75,44 +105,42 @@ int main() {
                 },
                 cancel.get_token());
         } catch (const speech::Cancelled&) {
-            // The measure is taken: a random model may decode for long.
         } catch (const std::exception& error) {
             failure = error.what();
         }
         done = true;
     });
-    // The loop turns on a 1 ms timer, as a busy screen's would: the gap is how long the
-    // Tk thread could not draw or take input.
-    double longest_ms = 0;
-    auto last = Clock::now();
-    long turns = 0;
+    const auto started = Clock::now();
     std::optional<Clock::time_point> measure_end;
-    while (!done) {
-        if (recognizing && !measure_end) {
-            measure_end = Clock::now() + MEASURE;
-        }
-        if (measure_end && Clock::now() > *measure_end) {
-            cancel.request_stop();
-        }
-        bool fired = false;
-        interp.after(std::chrono::milliseconds(1), [&fired] { fired = true; });
-        tk::pump_until(
-            interp, [&] { return fired; }, std::chrono::seconds(10));
-        const auto now = Clock::now();
-        longest_ms =
-            std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-        ++turns;
-    }
+    std::optional<Clock::time_point> cancel_asked;
+    const double busy_ms = longest_gap(
+        interp, [&] { return done.load(); },
+        [&] {
+            if (recognizing && !measure_end) {
+                measure_end = Clock::now() + MEASURE;
+            }
+            if (measure_end && !cancel_asked && Clock::now() > *measure_end) {
+                cancel.request_stop();
+                cancel_asked = Clock::now();
+            }
+        });
+    const auto ended = Clock::now();
     worker.join();
-    const double total_s = std::chrono::duration<double>(Clock::now() - started).count();
     if (!failure.empty()) {
         std::printf("transcription failed: %s\n", failure.c_str());
         return 1;
     }
-    std::printf("recognition with %d engine threads watched for %.1f s: %ld loop turns\n",
-                load.threads, total_s, turns);
+    std::printf("recognition with %d engine threads watched for %.1f s\n", load.threads,
+                std::chrono::duration<double>(ended - started).count());
     std::printf("longest gap between event-loop turns: %.1f ms (%.2f of the %.0f ms budget)\n",
-                longest_ms, longest_ms / BUDGET_MS, BUDGET_MS);
+                busy_ms, busy_ms / BUDGET_MS, BUDGET_MS);
+    std::printf("the same loop with no work in the process: %.1f ms (recognition %.2f of it)\n",
+                idle_ms, busy_ms / idle_ms);
+    if (cancel_asked) {
+        std::printf("cancel ended the recognition after %.1f ms\n",
+                    milliseconds(ended - *cancel_asked));
+    } else {
+        std::printf("the recognition ended before the cancel\n");
+    }
     return 0;
 }

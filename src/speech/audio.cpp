@@ -65,9 +65,7 @@ void decode_audio(const std::filesystem::path& ffmpeg, const std::filesystem::pa
     char odd_byte = 0;
     bool has_odd_byte = false;
     const auto exit = child.read_bytes([&](std::string_view bytes, support::Stream from) {
-        if (cancel.stop_requested()) {
-            throw Cancelled();
-        }
+        throw_if_cancelled(cancel);
         if (from == support::Stream::err) {
             complaints += bytes;
             if (complaints.size() > STDERR_KEPT) {

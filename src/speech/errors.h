@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <stop_token>
 
 namespace tarvelo::speech {
 
@@ -21,5 +22,12 @@ class Cancelled : public std::runtime_error {
   public:
     Cancelled() : std::runtime_error("Cancelled.") {}
 };
+
+// Between two pieces of long work: ends it once the caller asked.
+inline void throw_if_cancelled(const std::stop_token& cancel) {
+    if (cancel.stop_requested()) {
+        throw Cancelled();
+    }
+}
 
 }  // namespace tarvelo::speech

@@ -49,11 +49,12 @@ std::vector<float> transpose(const std::vector<float>& x, int rows, int cols) {
 
 // Full self-attention of the encoder, head by head: softmax(QKᵀ/√w)·V.
 void encoder_attention(const std::vector<float>& qkv, int frames, int d, int heads,
-                       float* output /* [frames][d] */) {
+                       const std::stop_token& cancel, float* output /* [frames][d] */) {
     const int w = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(w));
     std::vector<float> scores(std::size_t(frames) * frames);
     for (int h = 0; h < heads; ++h) {
+        throw_if_cancelled(cancel);
         const float* q = qkv.data() + h * w;
         const float* k = qkv.data() + d + h * w;
         const float* v = qkv.data() + 2 * d + h * w;
@@ -70,13 +71,17 @@ void encoder_attention(const std::vector<float>& qkv, int frames, int d, int hea
 
 }  // namespace
 
-std::vector<float> encode(const Weights& w, const float* mel) {
+std::vector<float> encode(const Weights& w, const float* mel, std::stop_token cancel) {
+    // Each product of a window takes a good part of a second on a busy machine (seconds
+    // with a large model): a cancel is honoured between them.
+    throw_if_cancelled(cancel);
     const int d = w.width;
     std::vector<float> first(std::size_t(WINDOW_FRAMES) * d);
     convolve(mel, w.n_mels, WINDOW_FRAMES, 1, w.conv1_weight, w.conv1_bias, d, first.data());
     gelu(first.data(), first.size());
     const auto channels_first = transpose(first, WINDOW_FRAMES, d);
     std::vector<float> x(std::size_t(AUDIO_CONTEXT) * d);
+    throw_if_cancelled(cancel);
     convolve(channels_first.data(), d, WINDOW_FRAMES, 2, w.conv2_weight, w.conv2_bias, d, x.data());
     gelu(x.data(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -86,16 +91,20 @@ std::vector<float> encode(const Weights& w, const float* mel) {
     std::vector<float> normed(x.size()), qkv(std::size_t(T) * 3 * d), attended(x.size()),
         projected(x.size()), hidden(std::size_t(T) * 4 * d);
     for (const auto& layer : w.encoder) {
+        throw_if_cancelled(cancel);
         layer_norm(layer.attention_norm, x.data(), T, d, normed.data());
         linear(layer.qkv, normed.data(), T, qkv.data());
-        encoder_attention(qkv, T, d, w.heads, attended.data());
+        encoder_attention(qkv, T, d, w.heads, cancel, attended.data());
+        throw_if_cancelled(cancel);
         linear(layer.attention_out, attended.data(), T, projected.data());
         for (std::size_t i = 0; i < x.size(); ++i) {
             x[i] += projected[i];
         }
         layer_norm(layer.ffn_norm, x.data(), T, d, normed.data());
+        throw_if_cancelled(cancel);
         linear(layer.fc1, normed.data(), T, hidden.data());
         gelu(hidden.data(), hidden.size());
+        throw_if_cancelled(cancel);
         linear(layer.fc2, hidden.data(), T, projected.data());
         for (std::size_t i = 0; i < x.size(); ++i) {
             x[i] += projected[i];

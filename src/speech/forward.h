@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "speech/weights.h"
@@ -11,7 +12,8 @@ inline constexpr int AUDIO_CONTEXT = 1500;
 inline constexpr int TEXT_CONTEXT = 448;
 
 // The encoder over one window: mel [n_mels][3000] in, audio features [1500][d] out.
-std::vector<float> encode(const Weights& weights, const float* mel);
+// Throws Cancelled between its products once `cancel` is asked.
+std::vector<float> encode(const Weights& weights, const float* mel, std::stop_token cancel = {});
 
 // What the decoder keeps between steps: per layer the self-attention keys and values
 // of every beam so far, and the cross-attention keys and values of the window's audio,

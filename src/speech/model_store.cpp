@@ -202,9 +202,7 @@ std::string Download::fetch_small(const RemoteFile& file) {
     std::string body;
     try {
         support::http_get(request(file.name), [&](std::string_view block, std::uint64_t) {
-            if (_cancel.stop_requested()) {
-                throw Cancelled();
-            }
+            throw_if_cancelled(_cancel);
             if (body.size() + block.size() > SMALL_FILE_LIMIT) {
                 fail(file.name + " is larger than a model's settings can be.");
             }

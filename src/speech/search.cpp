@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "speech/errors.h"
+
 namespace tarvelo::speech {
 namespace {
 
@@ -127,7 +129,7 @@ const Hypothesis& best(const std::vector<Hypothesis>& hypotheses) {
 }  // namespace
 
 Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, double patience,
-                       int max_tokens) {
+                       int max_tokens, std::stop_token cancel) {
     const int eot = rules.special.eot;
     const auto needed = static_cast<std::size_t>(std::lround(beam * patience));
     std::vector<Hypothesis> live{Hypothesis{}};
@@ -177,6 +179,9 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
             finished.insert(finished.end(), live.begin(), live.end());
             break;
         }
+        // A window decodes hundreds of steps per temperature: a cancel is honoured
+        // between steps, not only between windows.
+        throw_if_cancelled(cancel);
         logits = source.step(sources, tokens);
     }
     if (finished.empty()) {
@@ -194,7 +199,8 @@ double Random::uniform() {
 }
 
 Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_of,
-                          double temperature, int max_tokens, Random& random) {
+                          double temperature, int max_tokens, Random& random,
+                          std::stop_token cancel) {
     const int eot = rules.special.eot;
     const int vocabulary = rules.vocabulary;
     std::vector<Hypothesis> samples(best_of);
@@ -248,6 +254,7 @@ Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_o
         for (int s = 0; s < best_of; ++s) {
             sources[s] = step == 0 ? 0 : s;
         }
+        throw_if_cancelled(cancel);
         logits = source.step(sources, tokens);
     }
     return best(samples);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "speech/tokenizer.h"
@@ -46,9 +47,9 @@ struct Hypothesis {
 // Beam search: the top 2·beam candidates by cumulative log-probability each step,
 // those ending in eot set aside; stops once round(beam·patience) are finished or
 // after max_tokens, when the live beams count as finished. The best by
-// sum_logprob / length wins.
+// sum_logprob / length wins. Throws Cancelled before a step once `cancel` is asked.
 Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, double patience,
-                       int max_tokens);
+                       int max_tokens, std::stop_token cancel);
 
 // A reproducible stream of uniform numbers in [0, 1) (splitmix64).
 class Random {
@@ -62,9 +63,11 @@ class Random {
 
 // best_of samples from softmax(logits / temperature), each token drawn with one
 // uniform number (sequences in order, step by step), scored with the untempered
-// log-probabilities; the best by sum_logprob / length wins.
+// log-probabilities; the best by sum_logprob / length wins. Throws Cancelled before a
+// step once `cancel` is asked.
 Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_of,
-                          double temperature, int max_tokens, Random& random);
+                          double temperature, int max_tokens, Random& random,
+                          std::stop_token cancel);
 
 // sum_logprob / length, the length without eot (at least 1).
 double hypothesis_score(const Hypothesis& hypothesis);

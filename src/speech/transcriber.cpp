@@ -67,18 +67,19 @@ struct Transcriber::Attempt {
 Transcriber::Transcriber(const LoadedModel& model, DecodeOptions options)
     : _model(model), _options(std::move(options)) {}
 
-const std::vector<float>& Transcriber::encoded(const LogMel& mel, std::size_t seek) {
+const std::vector<float>& Transcriber::encoded(const LogMel& mel, std::size_t seek,
+                                               const std::stop_token& cancel) {
     if (seek != _encoded_seek) {
         const auto window = mel.window(seek);
-        _encoded = encode(_model.weights, window.data());
+        _encoded = encode(_model.weights, window.data(), cancel);
         _encoded_seek = seek;
     }
     return _encoded;
 }
 
-DetectedLanguage Transcriber::detect_language(const LogMel& mel) {
+DetectedLanguage Transcriber::detect_language(const LogMel& mel, std::stop_token cancel) {
     const Decoder decoder(_model.weights);
-    auto state = decoder.start(encoded(mel, 0));
+    auto state = decoder.start(encoded(mel, 0, cancel));
     const auto hidden = decoder.forward(state, {_model.tokenizer.special().sot}, 1);
     const auto logits = decoder.logits(hidden.data(), 1);
     double peak = -INFINITY;
@@ -97,7 +98,8 @@ DetectedLanguage Transcriber::detect_language(const LogMel& mel) {
 }
 
 Transcriber::Attempt Transcriber::decode_window(const std::vector<float>& audio,
-                                                const std::vector<int>& prompt, int sot_index) {
+                                                const std::vector<int>& prompt, int sot_index,
+                                                const std::stop_token& cancel) {
     const Decoder decoder(_model.weights);
     const auto& special = _model.tokenizer.special();
     auto state = decoder.start(audio);
@@ -122,10 +124,11 @@ Transcriber::Attempt Transcriber::decode_window(const std::vector<float>& audio,
     Random random(_options.seed);
     for (const double temperature : _options.temperatures) {
         WindowSource source(decoder, state, last_logits);
-        const Hypothesis found =
-            temperature > 0
-                ? sample_best_of(source, rules, _options.best_of, temperature, max_tokens, random)
-                : beam_search(source, rules, _options.beam_size, _options.patience, max_tokens);
+        const Hypothesis found = temperature > 0
+                                     ? sample_best_of(source, rules, _options.best_of, temperature,
+                                                      max_tokens, random, cancel)
+                                     : beam_search(source, rules, _options.beam_size,
+                                                   _options.patience, max_tokens, cancel);
         Attempt attempt{
             .tokens = found.tokens,
             .avg_logprob = found.sum_logprob / double(found.tokens.size() + 1),
@@ -178,9 +181,7 @@ void Transcriber::run(const LogMel& mel, const std::string& language, Task task,
     std::size_t seek = 0;
     const std::size_t content = mel.content_frames;
     while (seek < content) {
-        if (cancel.stop_requested()) {
-            throw Cancelled();
-        }
+        throw_if_cancelled(cancel);
         const double offset = static_cast<double>(seek) * FRAME_SECONDS;
         const std::size_t size = std::min<std::size_t>(WINDOW_FRAMES, content - seek);
         std::vector<int> prompt;
@@ -192,7 +193,7 @@ void Transcriber::run(const LogMel& mel, const std::string& language, Task task,
         }
         const int sot_index = static_cast<int>(prompt.size());
         prompt.insert(prompt.end(), task_prompt.begin(), task_prompt.end());
-        const Attempt result = decode_window(encoded(mel, seek), prompt, sot_index);
+        const Attempt result = decode_window(encoded(mel, seek, cancel), prompt, sot_index, cancel);
 
         if (result.no_speech_prob > _options.no_speech_threshold &&
             result.avg_logprob <= _options.log_prob_threshold) {

@@ -51,7 +51,8 @@ class Transcriber {
     Transcriber(const LoadedModel& model, DecodeOptions options);
 
     // The language of the first window: the softmax over the language tokens alone.
-    DetectedLanguage detect_language(const LogMel& mel);
+    // Throws Cancelled.
+    DetectedLanguage detect_language(const LogMel& mel, std::stop_token cancel);
 
     // Transcribes (or translates into English) window by window; on_window receives
     // the kept segments of each window as soon as it is done. Throws Cancelled.
@@ -62,8 +63,9 @@ class Transcriber {
   private:
     struct Attempt;
     Attempt decode_window(const std::vector<float>& audio, const std::vector<int>& prompt,
-                          int sot_index);
-    const std::vector<float>& encoded(const LogMel& mel, std::size_t seek);
+                          int sot_index, const std::stop_token& cancel);
+    const std::vector<float>& encoded(const LogMel& mel, std::size_t seek,
+                                      const std::stop_token& cancel);
 
     const LoadedModel& _model;
     DecodeOptions _options;

@@ -65,9 +65,7 @@ WhisperModel WhisperModel::load(const std::string& size_or_folder, const LoadOpt
     } else if (!std::filesystem::is_directory(folder)) {
         throw ModelError("There is no speech model named \"" + size_or_folder + "\".");
     }
-    if (cancel.stop_requested()) {
-        throw Cancelled();
-    }
+    throw_if_cancelled(cancel);
     auto loaded =
         std::make_unique<Loaded>(Loaded{load_model_folder(folder, options.compute),
                                         options.threads > 0 ? options.threads : default_threads()});
@@ -98,7 +96,7 @@ TranscriptionInfo WhisperModel::transcribe(const std::filesystem::path& media,
         info.language = "en";
         info.language_probability = 1;
     } else {
-        const auto detected = transcriber.detect_language(mel);
+        const auto detected = transcriber.detect_language(mel, cancel);
         info.language = detected.code;
         info.language_probability = detected.probability;
     }

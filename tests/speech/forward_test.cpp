@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stop_token>
 
 #include "golden.h"
+#include "speech/errors.h"
 #include "speech/kernels.h"
 #include "speech/log_mel.h"
 #include "speech/model_loader.h"
@@ -66,6 +68,12 @@ TEST_P(ForwardTest, EncoderAndDecoderMatchTheReference) {
     const auto hidden = decoder.forward(state, prompt, int(prompt.size()));
     const auto logits = decoder.logits(hidden.data(), int(prompt.size()));
     EXPECT_LE(testing::relative_error(logits, expected("logits")), GetParam().tolerance);
+}
+
+TEST_P(ForwardTest, TheEncoderStopsOnceCancelIsAsked) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(encode(model->weights, test_mel().data(), stop.get_token()), Cancelled);
 }
 
 // The prompt in one batch, then two beams that part and go on step by step from the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stop_token>
 
 #include "golden.h"
+#include "speech/errors.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -62,12 +64,35 @@ class ScriptedSource : public StepSource {
             next.push_back(std::move(sequence));
         }
         _sequences = std::move(next);
+        ++_steps;
         return rows;
     }
+
+    int steps() const { return _steps; }
 
   private:
     std::string _kind;
     std::vector<std::vector<int>> _sequences{{}};
+    int _steps = 0;
+};
+
+// Asks for the cancel while it computes step `at`, as a user pressing it mid-window.
+class CancellingSource : public ScriptedSource {
+  public:
+    CancellingSource(std::stop_source& stop, int at)
+        : ScriptedSource("plain"), _stop(stop), _at(at) {}
+
+    std::vector<float> step(const std::vector<int>& sources,
+                            const std::vector<int>& tokens) override {
+        if (steps() + 1 == _at) {
+            _stop.request_stop();
+        }
+        return ScriptedSource::step(sources, tokens);
+    }
+
+  private:
+    std::stop_source& _stop;
+    int _at;
 };
 
 TEST(Masks, EqualTheReferenceOnHandMadeHistories) {
@@ -106,10 +131,31 @@ TEST(Search, BeamAndSamplingFindWhatTheReferenceFinds) {
         Random random(42);
         const auto found =
             meta["method"] == "beam"
-                ? beam_search(source, rules, width, parameter, max_tokens)
-                : sample_best_of(source, rules, width, parameter, max_tokens, random);
+                ? beam_search(source, rules, width, parameter, max_tokens, {})
+                : sample_best_of(source, rules, width, parameter, max_tokens, random, {});
         EXPECT_EQ(found.tokens, meta["tokens"].get<std::vector<int>>());
         EXPECT_NEAR(found.sum_logprob, meta["sum_logprob"].get<double>(), 1e-9);
+    }
+}
+
+TEST(Search, ACancelAskedDuringAStepEndsTheSearchBeforeTheNext) {
+    const auto rules = scripted_rules();
+    constexpr int MAX_TOKENS = 40;
+    for (const bool beam : {true, false}) {
+        SCOPED_TRACE(beam ? "beam" : "sampling");
+        const auto search = [&](StepSource& source, std::stop_token cancel) {
+            Random random(42);
+            return beam ? beam_search(source, rules, 5, 1.0, MAX_TOKENS, cancel)
+                        : sample_best_of(source, rules, 5, 1.0, MAX_TOKENS, random, cancel);
+        };
+        ScriptedSource uncancelled("plain");
+        search(uncancelled, {});
+        ASSERT_GT(uncancelled.steps(), 4);
+
+        std::stop_source stop;
+        CancellingSource source(stop, 3);
+        EXPECT_THROW(search(source, stop.get_token()), Cancelled);
+        EXPECT_EQ(source.steps(), 3);
     }
 }
 

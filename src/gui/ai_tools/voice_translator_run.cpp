@@ -65,11 +65,21 @@ void VoiceTranslatorScreen::_ai_vt_toggle() {
         _ai_vt_progress->set(FASTER_WHISPER_MISSING);
         return;
     }
+    try {
+        start_recording(device->second);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The OS's reason alone: the folder's path would push it past what the label shows.
+        record_start_failed(error.what(), error.code().message());
+    } catch (...) {
+        record_start_failed(current_message(), current_message());
+    }
+}
+
+void VoiceTranslatorScreen::start_recording(const core::CaptureDevice& device) {
     // The recording stays private to this user and goes with its folder.
     _rec_dir = std::make_shared<platform::TempDir>("tarvelo-vt");
     const auto rec_path = _rec_dir->path() / core::timestamped_filename("qlx_vt", "mp3");
-    const auto cmd =
-        core::build_audio_record_cmd(core::get_ffmpeg_path(), rec_path, device->second);
+    const auto cmd = core::build_audio_record_cmd(core::get_ffmpeg_path(), rec_path, device);
 
     const std::uint64_t recording = ++_recordings_started;
     _recording = recording;
@@ -94,6 +104,12 @@ void VoiceTranslatorScreen::_ai_vt_toggle() {
     _ai_vt_task->start();
     _ai_vt_btn->_restyle(_host.t("ai_vt_stop"), std::string(COLORS.error));
     _ai_vt_progress->set(_host.t("ai_vt_recording", {{"time", "0:00"}}));
+}
+
+void VoiceTranslatorScreen::record_start_failed(const std::string& detail,
+                                                const std::string& reason) {
+    support::Logger("ai_tools").error("the voice recording could not start: " + detail);
+    _ai_vt_error(_host.t("ai_vt_record_failed", {{"reason", reason}}));
 }
 
 void VoiceTranslatorScreen::show_recording_time(const std::string& clock) {
@@ -131,6 +147,7 @@ void VoiceTranslatorScreen::_ai_vt_recorded(const std::filesystem::path& rec_pat
 void VoiceTranslatorScreen::start_job(core::VoiceTranslationRequest request) {
     const std::uint64_t job = ++_jobs_started;
     _job = job;
+    _job_folder = _rec_dir ? _rec_dir->path() : std::filesystem::path();
     _cancel = std::stop_source();
     const JobReporter reporter(_host.interp, _alive.watch(), [this, job] { return _job == job; });
     const std::string working =
@@ -174,6 +191,7 @@ void VoiceTranslatorScreen::back_to_idle() {
     _recording = 0;
     _stopping = false;
     _job = 0;
+    _job_folder.clear();
     _rec_dir.reset();
     _ai_vt_reset_button();
 }

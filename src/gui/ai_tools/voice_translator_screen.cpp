@@ -58,6 +58,12 @@ void VoiceTranslatorScreen::stop() {
     }
     _recording = 0;
     _rec_dir.reset();
+    if (!_job_folder.empty()) {
+        // The program may end before the cancelled job has unwound: its recording goes now.
+        std::error_code ignored;
+        std::filesystem::remove_all(_job_folder, ignored);
+        _job_folder.clear();
+    }
 }
 
 std::string VoiceTranslatorScreen::_build_ai_translator(const std::string& parent) {

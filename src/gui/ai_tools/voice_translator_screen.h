@@ -95,6 +95,11 @@ class VoiceTranslatorScreen : public Screen {
     void build_second_row(const std::string& column);
     void build_result(const std::string& column);
     void apply_scan(const std::vector<core::CaptureDevice>& devices);
+    // Makes the private folder, the command and the recording, and starts it; throws
+    // when one of them cannot be had.
+    void start_recording(const core::CaptureDevice& device);
+    // The screen back to idle, the reason on its label and the detail in the log.
+    void record_start_failed(const std::string& detail, const std::string& reason);
     void show_recording_time(const std::string& clock);
     void start_job(core::VoiceTranslationRequest request);
     void audio_failed(const std::string& text, const std::filesystem::path& txt_path,
@@ -114,8 +119,9 @@ class VoiceTranslatorScreen : public Screen {
     std::uint64_t _recordings_started = 0;
     bool _stopping = false;
     std::shared_ptr<platform::TempDir> _rec_dir;
-    // The running job (0 when none) and its cancel.
+    // The running job (0 when none), its recording's folder and its cancel.
     std::uint64_t _job = 0;
+    std::filesystem::path _job_folder;
     std::uint64_t _jobs_started = 0;
     std::stop_source _cancel;
     LifetimeToken _alive;

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -77,6 +79,16 @@ class FakeRecognizer : public core::Recognizer {
             return _holds >= count;
         });
     }
+    // Whether `count` calls played their whole script.
+    bool finished(int count) const {
+        return testkit::wait_until([&] {
+            const std::lock_guard lock(_mutex);
+            return _finished >= count;
+        });
+    }
+
+    // Holds wait for the release alone, as an engine busy in a long step does.
+    bool ignores_cancel = false;
 
   private:
     void wait_for_release(const std::stop_token& cancel) {
@@ -86,7 +98,8 @@ class FakeRecognizer : public core::Recognizer {
         });
         std::unique_lock lock(_mutex);
         const int mine = _holds++;
-        _changed.wait(lock, [&] { return _released > mine || cancel.stop_requested(); });
+        _changed.wait(
+            lock, [&] { return _released > mine || (!ignores_cancel && cancel.stop_requested()); });
         if (_released <= mine) {
             throw speech::Cancelled();
         }
@@ -149,7 +162,12 @@ class FakeRecording : public MicRecording {
                   MicRecordingCallbacks callbacks_)
         : cmd(std::move(cmd_)), output(std::move(output_)), callbacks(std::move(callbacks_)) {}
 
-    void start() override { started = true; }
+    void start() override {
+        if (start_error) {
+            throw *start_error;
+        }
+        started = true;
+    }
     void stop() override {
         if (running) {
             stopped = true;
@@ -175,6 +193,8 @@ class FakeRecording : public MicRecording {
     std::vector<std::string> cmd;
     std::filesystem::path output;
     MicRecordingCallbacks callbacks;
+    // What start() throws, as when no thread can be had for the recording.
+    std::optional<std::system_error> start_error;
     bool started = false;
     bool running = false;
     bool stopped = false;

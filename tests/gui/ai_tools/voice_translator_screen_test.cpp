@@ -51,6 +51,7 @@ class VoiceTranslatorTest : public AiToolsTest {
                                           MicRecordingCallbacks callbacks) {
             recordings.push_back(std::make_shared<FakeRecording>(std::move(cmd), std::move(output),
                                                                  std::move(callbacks)));
+            recordings.back()->start_error = start_error;
             return recordings.back();
         };
         auto rows = probe_rows(log);
@@ -120,6 +121,15 @@ class VoiceTranslatorTest : public AiToolsTest {
         return testkit::wait_until([&] { return files(home / "tmp").empty(); });
     }
     std::string t(const std::string& key) { return translator.t(key); }
+    // A recording made, its job held in the recogniser.
+    void hold_a_job() {
+        recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "late"}});
+        FakeRecording& recording = record();
+        recording.run();
+        recording.finish();
+        ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
+        ASSERT_TRUE(recognizer->held(1));
+    }
 
     testkit::ScopedEnv tmp_env;
     std::filesystem::path out;
@@ -133,6 +143,7 @@ class VoiceTranslatorTest : public AiToolsTest {
     std::vector<std::shared_ptr<FakeRecording>> recordings;
     VoiceTranslatorScreen* screen = nullptr;
     bool probe_answer = true;
+    std::optional<std::system_error> start_error;
     std::vector<std::string> labels;
 };
 
@@ -314,19 +325,29 @@ TEST_F(VoiceTranslatorTest, ATranslationIsSpokenOnlyWithTheBoxTicked) {
     EXPECT_EQ(synth->calls().size(), 1u);
 }
 
-TEST_F(VoiceTranslatorTest, NoSpeechWritesNothingAndRemovesTheRecording) {
+TEST_F(VoiceTranslatorTest, NoSpeechOrAFailedRecognitionWritesNothingAndRemovesTheRecording) {
     open_with_mics();
     interp.call({screen->_ai_vt_text, "insert", "1.0", "earlier result"});
-    recognizer->set_script({speech::Segment{0, 1, "  "}});
-    FakeRecording& recording = record();
-    recording.run();
-    recording.finish();
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(screen->_ai_vt_progress->get(), "Error: No se detectó voz en la grabación");
-    EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
-    EXPECT_TRUE(files(out).empty());
-    EXPECT_TRUE(temp_empty());
-    EXPECT_EQ(text_box(), "earlier result");
+    const std::pair<std::vector<FakeRecognizer::Step>, std::string> cases[] = {
+        {{speech::Segment{0, 1, "  "}}, "Error: No se detectó voz en la grabación"},
+        {{speech::Segment{0, 1, "lost"}, FakeRecognizer::Fail{"The speech model is damaged."}},
+         "Error: The speech model is damaged."},
+    };
+    for (const auto& [script, label] : cases) {
+        SCOPED_TRACE(label);
+        recognizer->set_script(script);
+        FakeRecording& recording = record();
+        recording.run();
+        recording.finish();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(screen->_ai_vt_progress->get(), label);
+        EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
+        EXPECT_EQ(button_text(), "🎙 Grabar");
+        EXPECT_EQ(button_state(), "normal");
+        EXPECT_TRUE(files(out).empty());
+        EXPECT_TRUE(temp_empty());
+        EXPECT_EQ(text_box(), "earlier result");
+    }
 }
 
 TEST_F(VoiceTranslatorTest, ASpokenOutputFailureKeepsTheTextAndSaysWhy) {
@@ -368,6 +389,43 @@ TEST_F(VoiceTranslatorTest, AFailedRecordingShowsEightyCharactersAndLeavesNoFile
     EXPECT_TRUE(temp_empty());
 }
 
+TEST_F(VoiceTranslatorTest, ARecordingThatCannotStartLeavesTheScreenIdleAndSaysWhy) {
+    open_with_mics();
+    const std::error_code busy = std::make_error_code(std::errc::resource_unavailable_try_again);
+    const struct {
+        const char* name;
+        std::function<void()> break_it, mend_it;
+        std::string reason;
+    } cases[] = {
+        {"no temporary folder", [&] { std::filesystem::remove(home / "tmp"); },
+         [&] { std::filesystem::create_directories(home / "tmp"); },
+         std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"no thread for the recording", [&] { start_error.emplace(busy, "thread"); },
+         [&] { start_error.reset(); }, std::system_error(busy, "thread").what()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.break_it();
+        EXPECT_NO_THROW(screen->_ai_vt_toggle());
+        EXPECT_EQ(screen->_ai_vt_progress->get(),
+                  "Error: No se pudo iniciar la grabación: " + c.reason);
+        EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
+        EXPECT_EQ(button_text(), "🎙 Grabar");
+        EXPECT_EQ(button_state(), "normal");
+        EXPECT_EQ(screen->busy(), std::nullopt);
+        c.mend_it();
+        EXPECT_TRUE(temp_empty());
+
+        // Idle indeed: the next press records.
+        FakeRecording& recording = record();
+        EXPECT_TRUE(recording.started);
+        EXPECT_EQ(button_text(), "⏹ Detener");
+        recording.run();
+        recording.fail("stopped by the test");
+        ASSERT_TRUE(idle());
+    }
+}
+
 TEST_F(VoiceTranslatorTest, CopyTakesTheTrimmedTextAndIgnoresABlankBox) {
     open_with_mics();
     tk::clipboard_set(interp, "before");
@@ -396,16 +454,22 @@ TEST_F(VoiceTranslatorTest, ClosingStopsTheRecordingAndRemovesIt) {
 
 TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     open_with_mics();
-    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "never"}});
-    FakeRecording& recording = record();
-    recording.run();
-    recording.finish();
-    ASSERT_TRUE(pump_until([&] { return screen->_ai_vt_busy; }));
-    ASSERT_TRUE(recognizer->held(1));
+    ASSERT_NO_FATAL_FAILURE(hold_a_job());
     EXPECT_EQ(section->busy(), "voice translation");
     section->stop();
     EXPECT_TRUE(temp_empty());
     EXPECT_TRUE(files(out).empty());
+}
+
+TEST_F(VoiceTranslatorTest, ClosingRemovesTheRecordingBeforeTheCancelledJobHasUnwound) {
+    open_with_mics();
+    recognizer->ignores_cancel = true;
+    ASSERT_NO_FATAL_FAILURE(hold_a_job());
+    section->stop();
+    // Not waited for: the program may end right after.
+    EXPECT_TRUE(files(home / "tmp").empty());
+    recognizer->release();
+    ASSERT_TRUE(recognizer->finished(1));
 }
 
 }  // namespace
