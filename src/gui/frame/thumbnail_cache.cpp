@@ -133,6 +133,7 @@ ThumbnailCache::Fetch default_fetch() {
     return [](const std::string& url, const fs::path& target) {
         core::DownloadOptions options;
         options.allow_http = true;
+        options.max_bytes = MAX_THUMBNAIL_BYTES;
         core::download_file(url, target, {}, "Downloading...", options);
     };
 }
