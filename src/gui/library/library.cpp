@@ -1,6 +1,7 @@
 #include "gui/library/library.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/constants.h"
 #include "gui/frame/wheel_dispatcher.h"
@@ -8,6 +9,12 @@
 #include "gui/library/row_plan.h"
 
 namespace tarvelo::gui {
+namespace {
+
+// How long a render draws rows before the event loop gets a turn.
+constexpr std::chrono::milliseconds DRAW_SLICE{5};
+
+}  // namespace
 
 LibraryScreen::LibraryScreen(ScreenHost& host, core::HistoryStore& history,
                              ThumbnailCache& thumbnails)
@@ -18,6 +25,7 @@ LibraryScreen::LibraryScreen(ScreenHost& host, core::HistoryStore& history,
       _thumbnails(thumbnails) {}
 
 LibraryScreen::~LibraryScreen() {
+    stop_drawing();
     _alive.end();
     _history.on_change = nullptr;
     tk::destroy_if_exists(_interp, _section);
@@ -107,6 +115,7 @@ void LibraryScreen::_render_library_list() {
     if (_lib_inner.empty()) {
         return;
     }
+    stop_drawing();
     for (const std::string& child : _interp.call_list({"winfo", "children", _lib_inner})) {
         _interp.call({"destroy", child});
     }
@@ -122,13 +131,41 @@ void LibraryScreen::_render_library_list() {
         _interp.call({"pack", empty, "-anchor", "w", "-padx", 15, "-pady", 20});
         return;
     }
-    replace_rows(0, 0, wanted);
+    _pending.assign(wanted.begin(), wanted.end());
+    draw_pending();
+}
+
+void LibraryScreen::draw_pending() {
+    _draw_timer.reset();
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        // Newest first, each below the rows drawn before it.
+        _row_paths.insert(_row_paths.begin(), _lib_add_row(_pending.back()));
+        _shown.insert(_shown.begin(), std::move(_pending.back()));
+        _pending.pop_back();
+    } while (!_pending.empty() && std::chrono::steady_clock::now() - start < DRAW_SLICE);
+    if (!_pending.empty()) {
+        // Tk lays out and maps the new rows when idle; the next slice waits for that, so
+        // the work of all the rows never comes at once.
+        _draw_timer = _interp.after_idle([this] {
+            _draw_timer = _interp.after(std::chrono::milliseconds(0), [this] { draw_pending(); });
+        });
+    }
+}
+
+void LibraryScreen::stop_drawing() {
+    if (_draw_timer) {
+        _interp.after_cancel(*_draw_timer);
+        _draw_timer.reset();
+    }
+    _pending.clear();
 }
 
 void LibraryScreen::_update_library_list() {
     const auto wanted = wanted_entries();
-    if (_shown.empty() || wanted.empty()) {
-        _render_library_list();  // the empty text comes or goes
+    // The empty text comes or goes, or a render is still drawing: drawn anew.
+    if (_shown.empty() || wanted.empty() || drawing()) {
+        _render_library_list();
         return;
     }
     const RowPlan plan = plan_rows(_shown, wanted);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ class LibraryScreen : public Screen {
 
     // Builds the section into `parent` and returns its frame, unpacked.
     std::string _build_library_section(const std::string& parent);
-    // Draws every row anew.
+    // Draws every row anew: the newest at once, the rest a few at each turn of the event
+    // loop, so a long list never holds the loop up.
     void _render_library_list();
+    // Whether a render is still drawing rows.
+    bool drawing() const noexcept { return !_pending.empty(); }
     // Brings the rows up to the history, making and destroying only those whose entries
     // came or went.
     void _update_library_list();
@@ -68,6 +72,9 @@ class LibraryScreen : public Screen {
     void replace_rows(std::size_t from, std::size_t to,
                       std::span<const core::HistoryEntry> entries);
     void remove_row_entry(const std::string& row);
+    // Draws pending rows for about DRAW_SLICE, then leaves the rest to the next turn.
+    void draw_pending();
+    void stop_drawing();
     void _on_thumb(const cv::Mat& picture, const std::string& row, const std::string& box,
                    const std::string& label);
 
@@ -81,6 +88,9 @@ class LibraryScreen : public Screen {
     // What the rows show, oldest first, and the rows' paths in the same order.
     std::vector<core::HistoryEntry> _shown;
     std::vector<std::string> _row_paths;
+    // The entries a render has still to draw, oldest first; they go below the rows drawn.
+    std::vector<core::HistoryEntry> _pending;
+    std::optional<tk::TimerId> _draw_timer;
     // Thumbnail answers check it: none lands after the screen is gone.
     LifetimeToken _alive;
 };

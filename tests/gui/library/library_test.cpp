@@ -11,11 +11,17 @@ namespace {
 
 class LibraryTest : public ScreenTest {
   protected:
+    // Builds the section and waits until every row is drawn (a long list takes a few
+    // turns of the loop).
     void build() {
+        start_building();
+        ASSERT_TRUE(pump_until([&] { return !library->drawing(); }));
+        tk::pump_idle(interp);
+    }
+    void start_building() {
         library = std::make_unique<LibraryScreen>(host, history, thumbnails);
         section = library->_build_library_section(".w");
         interp.call({"pack", section, "-fill", "both", "-expand", 1});
-        tk::pump_idle(interp);
     }
     ~LibraryTest() override { library.reset(); }
 
@@ -275,6 +281,27 @@ TEST_F(LibraryTest, AddingOrRemovingAnEntryTouchesOnlyItsRow) {
     EXPECT_EQ(history.download_history.front().title, "e2");
     EXPECT_EQ(titles().back(), "e2");
     EXPECT_EQ(history.download_history.size(), core::HISTORY_FILE_LIMIT - 2);
+}
+
+// A long list is drawn over a few turns of the loop, newest first; a change meanwhile
+// gives the list of the changed history.
+TEST_F(LibraryTest, AChangeWhileALongListIsDrawnShowsTheChangedHistory) {
+    for (std::size_t i = 0; i < core::HISTORY_FILE_LIMIT; ++i) {
+        history.download_history.push_back(entry("e" + std::to_string(i)));
+    }
+    start_building();
+    ASSERT_TRUE(library->drawing());
+    EXPECT_EQ(titles().front(), "e99");
+    core::DownloadResult result;
+    result.title = "fresh";
+    history._add_to_history(result);
+    ASSERT_TRUE(pump_until([&] { return !library->drawing(); }));
+    const auto shown = titles();
+    ASSERT_EQ(shown.size(), core::HISTORY_FILE_LIMIT);
+    EXPECT_EQ(shown.front(), "fresh");
+    EXPECT_EQ(shown[1], "e99");
+    EXPECT_EQ(shown.back(), "e1");
+    EXPECT_EQ(library->row_paths().size(), core::HISTORY_FILE_LIMIT);
 }
 
 TEST_F(LibraryTest, TheWheelScrollsTheLibraryOnlyWhileItIsShown) {
