@@ -98,10 +98,11 @@ void warm_up(gui::ScreenHost& host, gui::ThumbnailCache& thumbnails) {
 }
 
 bool report(const char* what, const Phase& phase) {
-    std::printf("%s: %s in %.0f ms; longest gap between event-loop turns %.1f ms (budget %.0f ms, "
-                "ratio %.2f)\n",
-                what, phase.done ? "done" : "DID NOT FINISH", phase.total_ms,
-                phase.longest_gap_ms, BUDGET_MS, phase.longest_gap_ms / BUDGET_MS);
+    std::printf(
+        "%s: %s in %.0f ms; longest gap between event-loop turns %.1f ms (budget %.0f ms, "
+        "ratio %.2f)\n",
+        what, phase.done ? "done" : "DID NOT FINISH", phase.total_ms, phase.longest_gap_ms,
+        BUDGET_MS, phase.longest_gap_ms / BUDGET_MS);
     return phase.done && phase.longest_gap_ms < BUDGET_MS;
 }
 
@@ -130,8 +131,8 @@ int main() {
     const Phase shown = measure(
         interp,
         [&] {
-            interp.call({"pack", screen._build_library_section(".w"), "-fill", "both", "-expand",
-                         1});
+            interp.call(
+                {"pack", screen._build_library_section(".w"), "-fill", "both", "-expand", 1});
         },
         all_shown);
 
@@ -145,8 +146,7 @@ int main() {
             history._add_to_history(result);
         },
         [&] {
-            return all_shown() &&
-                   screen._lib_thumb_photos.count(screen.row_paths().back()) == 1;
+            return all_shown() && screen._lib_thumb_photos.count(screen.row_paths().back()) == 1;
         });
 
     const bool shown_ok = report("library of 100 shown", shown);
