@@ -13,22 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "core/media/conversion.h"
 #include "core/media/gif_generation.h"
-#include "core/settings.h"
 #include "core/tools/tool_lookup.h"
 #include "event_loop_ticker.h"
 #include "gui/converter/converter_screen.h"
 #include "gui/frame/screen_host.h"
-#include "gui/frame/wheel_dispatcher.h"
 #include "gui/gif/gif_screen.h"
-#include "gui/kit/widget_kit.h"
-#include "i18n/translator.h"
 #include "platform/folders.h"
 #include "support/child.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
-#include "tk/scripted_dialogs.h"
 
 namespace {
 
@@ -85,9 +81,7 @@ bool report(const char* what, double screen_ms, double bare_ms, double gap_ms) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     platform::TempDir home("tarvelo-convert-bench");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    bench::use_as_home(home.path());
     const fs::path clip = home.path() / "clip 1080p.mp4";
     const std::string length = std::to_string(seconds);
     if (!run_bare({"ffmpeg",
@@ -117,22 +111,9 @@ int main(int argc, char** argv) {
     fs::create_directories(bare_dir);
     const std::string ffmpeg = core::get_ffmpeg_path();
 
-    tk::Interp interp;
-    interp.call({"wm", "withdraw", "."});
-    interp.call({"toplevel", ".w"});
-    interp.call({"wm", "geometry", ".w", "980x720+0+0"});
-    gui::WidgetKit kit(interp, home.path());
-    i18n::Translator translator("es");
-    core::Settings settings(home.path() / "settings.json");
-    tk::ScriptedDialogs dialogs;
-    gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp,
-                         kit,
-                         translator,
-                         settings,
-                         dialogs,
-                         wheel,
-                         [](const std::string&, const std::string&) {}};
+    bench::BenchWindow window(home.path());
+    tk::Interp& interp = window.interp;
+    gui::ScreenHost& host = window.host;
 
     bool within = true;
     {

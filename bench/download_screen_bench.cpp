@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "core/history/history_store.h"
-#include "core/settings.h"
 #include "event_loop_ticker.h"
 #include "gui/downloader/downloader.h"
 #include "gui/frame/screen_host.h"
-#include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/colors.h"
-#include "gui/kit/widget_kit.h"
-#include "i18n/translator.h"
 #include "platform/folders.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
-#include "tk/scripted_dialogs.h"
 
 namespace {
 
@@ -38,9 +34,7 @@ constexpr double BUDGET_MS = 50;
 
 int main() {
     platform::TempDir home("tarvelo-bench");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    bench::use_as_home(home.path());
     setenv("SCREEN_FAKE_DIR", home.path().c_str(), 1);
     const auto tools = home.path() / "data" / "TarveloPro" / "tools";
     std::filesystem::create_directories(tools);
@@ -49,23 +43,10 @@ int main() {
     std::ofstream(home.path() / "flood") << PROGRESS_LINES;
     std::ofstream(home.path() / "progress") << "";
 
-    tk::Interp interp;
-    interp.call({"wm", "withdraw", "."});
-    interp.call({"toplevel", ".w"});
-    interp.call({"wm", "geometry", ".w", "980x720+0+0"});
+    bench::BenchWindow window(home.path());
+    tk::Interp& interp = window.interp;
+    gui::ScreenHost& host = window.host;
     interp.call({"ttk::style", "configure", "Custom.Horizontal.TProgressbar"});
-    gui::WidgetKit kit(interp, home.path());
-    i18n::Translator translator("es");
-    core::Settings settings(home.path() / "settings.json");
-    tk::ScriptedDialogs dialogs;
-    gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp,
-                         kit,
-                         translator,
-                         settings,
-                         dialogs,
-                         wheel,
-                         [](const std::string&, const std::string&) {}};
     core::HistoryStore history;
     core::DownloadTaskOptions options;
     options.refresh_ytdlp = [] { return false; };

@@ -11,17 +11,13 @@
 #include <functional>
 #include <string>
 
-#include "core/settings.h"
+#include "bench_window.h"
 #include "event_loop_ticker.h"
 #include "gui/frame/screen_host.h"
-#include "gui/frame/wheel_dispatcher.h"
-#include "gui/kit/widget_kit.h"
 #include "gui/playlist/playlist_screen.h"
-#include "i18n/translator.h"
 #include "platform/folders.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
-#include "tk/scripted_dialogs.h"
 
 namespace {
 
@@ -49,9 +45,7 @@ double longest_gap(tk::Interp& interp, const std::function<void()>& work,
 
 int main() {
     platform::TempDir home("tarvelo-bench");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    bench::use_as_home(home.path());
     const auto canned = home.path() / "canned";
     std::filesystem::create_directories(canned);
     setenv("FAKE_YTDLP_DIR", canned.c_str(), 1);
@@ -72,23 +66,10 @@ int main() {
         }
     }
 
-    tk::Interp interp;
-    interp.call({"wm", "withdraw", "."});
-    interp.call({"toplevel", ".w"});
-    interp.call({"wm", "geometry", ".w", "980x720+0+0"});
+    bench::BenchWindow window(home.path());
+    tk::Interp& interp = window.interp;
+    gui::ScreenHost& host = window.host;
     interp.call({"ttk::style", "configure", "Custom.Horizontal.TProgressbar"});
-    gui::WidgetKit kit(interp, home.path());
-    i18n::Translator translator("es");
-    core::Settings settings(home.path() / "settings.json");
-    tk::ScriptedDialogs dialogs;
-    gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp,
-                         kit,
-                         translator,
-                         settings,
-                         dialogs,
-                         wheel,
-                         [](const std::string&, const std::string&) {}};
     gui::PlaylistScreen screen(host);
     interp.call({"pack", screen.build(".w"), "-fill", "both", "-expand", 1});
     tk::pump_idle(interp);

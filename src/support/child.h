@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,6 +60,9 @@ struct ChildOptions {
     // program is killed. Only for a child that is spawned, read and reaped on one
     // thread that lives as long as it does.
     bool end_with_parent = false;
+    // No file the child writes may grow past this: the write that would is refused and
+    // SIGXFSZ ends the child (RLIMIT_FSIZE).
+    std::optional<std::uint64_t> max_file_bytes;
 };
 
 enum class Stream { out, err };

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -100,6 +102,7 @@ struct ExecPlan {
     int stderr_fd;
     const char* working_dir;  // null: ours
     pid_t parent;             // 0: the child may outlive us
+    rlim_t max_file_bytes;    // RLIM_INFINITY: no limit of ours
     int report_fd;            // close-on-exec; gets errno when a step fails
 };
 
@@ -132,6 +135,14 @@ struct ExecPlan {
         }
         if (::getppid() != plan.parent) {
             fail_in_child(plan, ESRCH);
+        }
+    }
+    if (plan.max_file_bytes != RLIM_INFINITY) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = std::min(plan.max_file_bytes, limit.rlim_max);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            fail_in_child(plan, errno);
         }
     }
     const int stdin_fd = plan.stdin_fd >= 0 ? plan.stdin_fd : ::open("/dev/null", O_RDONLY);
@@ -219,6 +230,7 @@ SpawnedChild spawn_child(const ChildOptions& options) {
         .stderr_fd = options.merge_stderr ? out.write.get() : err.write.get(),
         .working_dir = options.working_dir ? options.working_dir->c_str() : nullptr,
         .parent = options.end_with_parent ? ::getpid() : 0,
+        .max_file_bytes = options.max_file_bytes.value_or(RLIM_INFINITY),
         .report_fd = report.write.get(),
     };
     child.pid = ::fork();

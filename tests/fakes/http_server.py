@@ -26,7 +26,8 @@ A model hub, serving <root>/<org>/<name>/<file>:
   <modes> is "-" or a comma list of: norange (Range ignored, 200 with everything),
   cut=N (the body stops after N bytes and the connection closes), slow=N (about N
   bytes a second), badsum (a wrong X-Linked-Etag), huge (X-Linked-Size of a petabyte),
-  tohttp (the redirect points at a plain http address).
+  tohttp (the redirect points at a plain http address), nolength (no
+  Content-Length; the connection closes after the body).
 
 After each body it prints "SENT <path> <bytes>".
 """
@@ -189,7 +190,11 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body) - start))
+        if "nolength" in modes:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body) - start))
         self.end_headers()
         if not send_body:
             return

@@ -217,6 +217,23 @@ TEST_F(ChildTest, EnvironmentAndWorkingFolderAreTheChildsOnly) {
     EXPECT_EQ(std::getenv("TARVELO_ADDRESS"), nullptr);
 }
 
+// A file limit stops the write that would pass it and ends the child; files within it
+// are written whole.
+TEST_F(ChildTest, AFileLimitEndsAChildThatWritesPastIt) {
+    testkit::TempDir tmp;
+    const auto file = tmp.path() / "out";
+    for (const auto& [bytes, fits] : {std::pair{4096, true}, std::pair{4097, false}}) {
+        SCOPED_TRACE(bytes);
+        auto options =
+            shell(R"(exec head -c "$1" /dev/zero > "$2")", {std::to_string(bytes), file.string()});
+        options.max_file_bytes = 4096;
+        const auto result = run(options);
+        EXPECT_EQ(result.exit.succeeded(), fits);
+        EXPECT_EQ(std::filesystem::file_size(file), 4096u);
+        EXPECT_EQ(result.exit.signal, fits ? std::nullopt : std::optional(SIGXFSZ));
+    }
+}
+
 // A child must see only its three standard streams: a stray pipe end of another
 // child would keep that child's output from ever ending.
 TEST_F(ChildTest, ChildInheritsNoOtherDescriptor) {

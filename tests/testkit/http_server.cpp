@@ -89,4 +89,20 @@ std::uint64_t HttpServer::bytes_sent(const std::string& path) const {
     return total;
 }
 
+std::optional<std::uint64_t> HttpServer::bytes_sent_once_done(
+    const std::string& path, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(_mutex);
+    std::optional<std::uint64_t> sent;
+    _changed.wait_for(lock, limit, [&] {
+        for (const auto& [sent_path, bytes] : _sent) {
+            if (sent_path == path) {
+                sent = bytes;
+                return true;
+            }
+        }
+        return _ended;
+    });
+    return sent;
+}
+
 }  // namespace tarvelo::testkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -38,13 +39,17 @@ class HttpServer {
     std::size_t count_requests(const std::string& path) const;
     // Body bytes the server has sent for requests of that path (routes that report them).
     std::uint64_t bytes_sent(const std::string& path) const;
+    // What the server sent for the first request of that path once it has finished sending
+    // (also when the client went away), waiting up to `limit`; nullopt when it has not.
+    std::optional<std::uint64_t> bytes_sent_once_done(const std::string& path,
+                                                      std::chrono::milliseconds limit) const;
 
   private:
     bool _tls;
     support::Child _child;
     std::thread _reader;
     mutable std::mutex _mutex;
-    std::condition_variable _changed;
+    mutable std::condition_variable _changed;
     int _port = 0;
     bool _ended = false;
     std::vector<std::string> _requests;

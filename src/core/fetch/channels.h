@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/fetch/download_file.h"
+#include "support/child.h"
 
 namespace tarvelo::core {
 
@@ -26,6 +28,19 @@ struct ChannelCall {
         }
     }
 };
+
+// The body passed DownloadOptions::max_bytes: a final answer, no other channel is tried.
+class BodyTooLarge : public std::runtime_error {
+  public:
+    explicit BodyTooLarge(std::uint64_t max_bytes);
+};
+
+// A child channel's files may not grow past the body's size limit: the kernel stops the
+// child the moment it would.
+void limit_child_files(const ChannelCall& call, support::ChildOptions& options);
+// Whether the body's size limit ended a child channel (with SIGXFSZ: stdio retries a
+// short write, so the write past the limit always comes).
+bool stopped_by_size_limit(const ChannelCall& call, const support::ChildExit& exit);
 
 // Each channel leaves the whole body in call.tmp, or throws with the text of its line
 // in the final error.

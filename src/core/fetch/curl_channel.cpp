@@ -11,6 +11,9 @@
 namespace tarvelo::core {
 namespace {
 
+// curl's exit when --max-filesize refused an announced length.
+constexpr int CURL_FILESIZE_EXCEEDED = 63;
+
 support::ChildOptions curl_command(const ChannelCall& call, const std::filesystem::path& headers) {
     const auto& limits = call.options.limits;
     // Redirects may not leave https once the address starts on it.
@@ -29,9 +32,14 @@ support::ChildOptions curl_command(const ChannelCall& call, const std::filesyste
     if (call.options.trust.ca_file) {
         argv.insert(argv.end(), {"--cacert", call.options.trust.ca_file->string()});
     }
+    if (call.options.max_bytes) {
+        // Refuses at once a body whose announced length is too large.
+        argv.insert(argv.end(), {"--max-filesize", std::to_string(*call.options.max_bytes)});
+    }
     // The address is the value of --url, so one that starts with '-' is no option.
     argv.insert(argv.end(), {"--url", call.url});
     options.time_limit = limits.child;
+    limit_child_files(call, options);
     return options;
 }
 
@@ -117,6 +125,10 @@ void fetch_with_curl(const ChannelCall& call) {
     std::error_code error;
     const auto size = std::filesystem::file_size(call.tmp, error);
     const bool got_body = !error && size > 0;
+    if (stopped_by_size_limit(call, *exit) ||
+        (call.options.max_bytes && exit->exit_code == CURL_FILESIZE_EXCEEDED)) {
+        throw BodyTooLarge(*call.options.max_bytes);
+    }
     if (!exit->succeeded() || !got_body) {
         throw std::runtime_error(failure_text(*exit, errors));
     }

@@ -78,6 +78,9 @@ void download_file(const std::string& url, const std::filesystem::path& target,
             channel.fetch(call);
             support::replace_atomically(tmp.path(), target);
             return;
+        } catch (const BodyTooLarge& error) {
+            lines.push_back(channel.label + std::string(error.what()));
+            throw DownloadError(final_message(lines));  // TempPath removes what it wrote
         } catch (const std::exception& error) {
             lines.push_back(channel.label + std::string(error.what()));
         } catch (...) {

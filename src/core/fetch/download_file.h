@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,9 @@ struct DownloadOptions {
     // channel, so a test can reach the next one.
     std::string curl_program = "curl";
     std::string wget_program = "wget";
+    // A body larger than this is refused: its transfer stops once it passes the limit, and
+    // no other channel is tried.
+    std::optional<std::uint64_t> max_bytes;
 };
 
 // Every channel failed, or the address was refused before any was tried.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,7 +20,11 @@ void fetch_with_libcurl(const ChannelCall& call) {
     };
     support::OutputFile file(call.tmp, support::OutputFile::Mode::replace);
     std::uint64_t bytes = 0;
+    const auto& max = call.options.max_bytes;
     support::http_get(request, [&](std::string_view block, std::uint64_t expected) {
+        if (max && std::max(expected, bytes + block.size()) > *max) {
+            throw BodyTooLarge(*max);
+        }
         file.write_all(block);
         bytes += block.size();
         if (expected > 0) {

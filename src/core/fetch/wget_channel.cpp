@@ -62,6 +62,7 @@ support::ChildOptions wget_command(const ChannelCall& call, const std::string& u
     // After "--" the address is never an option, whatever it starts with.
     argv.insert(argv.end(), {"--", url});
     options.time_limit = time_left;
+    limit_child_files(call, options);
     return options;
 }
 
@@ -121,6 +122,9 @@ void fetch_with_wget(const ChannelCall& call) {
         const auto result = support::run(wget_command(call, url, time_left));
         if (result.exit.timed_out) {
             throw std::runtime_error("wget download timed out");
+        }
+        if (stopped_by_size_limit(call, result.exit)) {
+            throw BodyTooLarge(*call.options.max_bytes);
         }
         if (result.exit.succeeded()) {
             const auto size = std::filesystem::file_size(call.tmp, ignored);

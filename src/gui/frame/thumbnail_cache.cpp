@@ -2,14 +2,13 @@
 
 #include <openssl/evp.h>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "core/fetch/download_file.h"
 #include "core/folders.h"
 #include "gui/frame/image_header.h"
-#include "support/file_read.h"
+#include "gui/frame/thumbnail_picture.h"
 #include "support/hex.h"
 
 namespace tarvelo::gui {
@@ -37,6 +36,9 @@ struct ThumbnailCache::State {
     std::deque<Job> queue;
     // Every address queued or being fetched, with the callers waiting for it.
     std::map<std::string, std::vector<OnReady>> waiting;
+    // The shrunk picture of every address whose cache file was read (empty for a file
+    // that holds none), so it is decoded once.
+    std::map<std::string, cv::Mat> shrunk;
     std::size_t running = 0;
 };
 
@@ -54,53 +56,42 @@ std::string md5_hex(std::string_view bytes) {
     return support::lower_hex(std::span(digest, length));
 }
 
-// A picture file is outside input: too large a file or a declared size past any
-// thumbnail's is refused before it is decoded, and nothing a decoder throws
-// (std::bad_alloc included) leaves the worker.
-bool holds_image(const fs::path& path) noexcept {
-    try {
-        const std::string bytes = support::read_whole_file(path, MAX_THUMBNAIL_BYTES);
-        if (!thumbnail_size_allowed(bytes)) {
-            return false;
-        }
-        const std::vector<unsigned char> data(bytes.begin(), bytes.end());
-        return !cv::imdecode(data, cv::IMREAD_UNCHANGED).empty();
-    } catch (...) {
-        return false;
-    }
-}
-
-// The download lands beside the cache file and takes its name only once it is known to be
-// a whole image, so a reader never meets a partial or foreign file under that name.
-bool fetch_into_cache(const ThumbnailCache::Fetch& fetch, const std::string& url,
-                      const fs::path& path) {
-    const fs::path part = path.string() + ".part";
+// The address's picture, shrunk: from its cache file, fetched first when there is none.
+// The download lands beside the cache file and takes its name only once it is known to
+// hold a picture we show, so a reader never meets a partial or foreign file under that
+// name. Nullopt when nothing was cached (a failed fetch, or no picture in it), so the next
+// request tries again.
+std::optional<cv::Mat> cached_picture(const ThumbnailCache::Fetch& fetch, const std::string& url,
+                                      const fs::path& path) {
     std::error_code ignored;
+    if (fs::exists(path, ignored)) {
+        return load_thumbnail(path);
+    }
+    const fs::path part = path.string() + ".part";
     try {
         fetch(url, part);
     } catch (...) {
         fs::remove(part, ignored);
-        return false;
+        return std::nullopt;
     }
-    if (!holds_image(part)) {
-        fs::remove(part, ignored);
-        return false;
-    }
+    cv::Mat picture = load_thumbnail(part);
     std::error_code error;
-    fs::rename(part, path, error);
-    if (error) {
-        fs::remove(part, ignored);
-        return false;
+    if (!picture.empty()) {
+        fs::rename(part, path, error);
     }
-    return true;
+    if (picture.empty() || error) {
+        fs::remove(part, ignored);
+        return std::nullopt;
+    }
+    return picture;
 }
 
 void answer(const std::shared_ptr<State>& state, std::vector<OnReady> callers,
-            std::optional<fs::path> result) {
+            const cv::Mat& picture) {
     for (auto& on_ready : callers) {
-        state->poster.post([state, on_ready = std::move(on_ready), result] {
+        state->poster.post([state, on_ready = std::move(on_ready), picture] {
             if (!state->closed) {
-                on_ready(result);
+                on_ready(picture);
             }
         });
     }
@@ -118,14 +109,26 @@ void work(std::shared_ptr<State> state) {
             job = std::move(state->queue.front());
             state->queue.pop_front();
         }
-        const bool cached = fetch_into_cache(state->fetch, job.url, job.path);
+        std::optional<cv::Mat> picture;
+        try {
+            picture = cached_picture(state->fetch, job.url, job.path);
+        } catch (...) {
+            // Out of memory or such: no picture this time, and the worker goes on.
+        }
         std::vector<OnReady> callers;
         {
             std::lock_guard lock(state->mutex);
             callers = std::move(state->waiting[job.url]);
             state->waiting.erase(job.url);
+            if (picture) {
+                state->shrunk[job.url] = *picture;
+            }
         }
-        answer(state, std::move(callers), cached ? std::optional(job.path) : std::nullopt);
+        try {
+            answer(state, std::move(callers), picture.value_or(cv::Mat()));
+        } catch (...) {
+            // A post that cannot be made leaves its rows in their colour.
+        }
     }
 }
 
@@ -133,6 +136,7 @@ ThumbnailCache::Fetch default_fetch() {
     return [](const std::string& url, const fs::path& target) {
         core::DownloadOptions options;
         options.allow_http = true;
+        options.max_bytes = MAX_THUMBNAIL_BYTES;
         core::download_file(url, target, {}, "Downloading...", options);
     };
 }
@@ -163,22 +167,20 @@ std::string ThumbnailCache::cache_file_name(std::string_view url) {
 void ThumbnailCache::_lib_get_thumbnail(const core::HistoryEntry& entry, OnReady on_ready) {
     const std::string& url = entry.thumbnail;
     if (url.empty()) {
-        on_ready(std::nullopt);
+        on_ready(cv::Mat());
         return;
     }
     const fs::path path = _lib_thumb_cache_dir() / cache_file_name(url);
-    bool cached = false;
+    std::optional<cv::Mat> shrunk;
     bool start_worker = false;
     {
         std::lock_guard lock(_state->mutex);
-        auto waiting = _state->waiting.find(url);
-        if (waiting != _state->waiting.end()) {
+        if (auto known = _state->shrunk.find(url); known != _state->shrunk.end()) {
+            shrunk = known->second;
+        } else if (auto waiting = _state->waiting.find(url); waiting != _state->waiting.end()) {
             waiting->second.push_back(std::move(on_ready));
             return;
-        }
-        // Checked under the lock: a fetch of this address may have just put the file there.
-        cached = fs::exists(path);
-        if (!cached) {
+        } else {
             _state->waiting[url].push_back(std::move(on_ready));
             _state->queue.push_back({url, path});
             start_worker = _state->running < _state->max_fetches;
@@ -187,8 +189,8 @@ void ThumbnailCache::_lib_get_thumbnail(const core::HistoryEntry& entry, OnReady
             }
         }
     }
-    if (cached) {
-        on_ready(path);
+    if (shrunk) {
+        on_ready(*shrunk);
     } else if (start_worker) {
         std::thread(work, _state).detach();
     }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <opencv2/core.hpp>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,15 @@ namespace tarvelo::gui {
 // The library's thumbnails as files in thumb_cache in the data folder, one per address,
 // named by the MD5 of the address. Missing ones are fetched on worker threads: at most
 // `max_fetches` at once, one fetch per address however many rows ask for it, and only a
-// complete image ever takes the cache name (a failed or non-image download leaves no file,
-// so the next drawing of the list tries again). Tk thread only, except `fetch`.
+// picture we show ever takes the cache name (a failed or non-image download leaves no
+// file, so the next drawing of the list tries again). Each picture is shrunk for the
+// library's box once, on a worker, and kept in memory shrunk: the Tk thread never decodes
+// one. Tk thread only, except `fetch`.
 class ThumbnailCache {
   public:
-    // Receives the cached file, or nothing when there is no picture. Runs on the Tk thread.
-    using OnReady = std::function<void(const std::optional<std::filesystem::path>& path)>;
+    // Receives the picture shrunk for the box (see load_thumbnail), or an empty Mat when
+    // there is none. Runs on the Tk thread.
+    using OnReady = std::function<void(const cv::Mat& picture)>;
     // Downloads `url` into `target` whole or throws; runs on a worker thread.
     using Fetch = std::function<void(const std::string& url, const std::filesystem::path& target)>;
 
@@ -41,8 +45,8 @@ class ThumbnailCache {
     static std::string cache_file_name(std::string_view url);
 
     // Calls on_ready once: before returning when the entry has no thumbnail address or its
-    // file is cached, else from a post when the fetch ends. Throws when the cache folder
-    // cannot be made.
+    // picture was shrunk before, else from a post once a worker has fetched it (when it is
+    // not cached) and shrunk it. Throws when the cache folder cannot be made.
     void _lib_get_thumbnail(const core::HistoryEntry& entry, OnReady on_ready);
 
     // Shared with the fetch workers, which may outlive the cache.

@@ -1,12 +1,20 @@
 #include "gui/library/library.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/constants.h"
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/colors.h"
+#include "gui/library/row_plan.h"
 
 namespace tarvelo::gui {
+namespace {
+
+// How long a render draws rows before the event loop gets a turn.
+constexpr std::chrono::milliseconds DRAW_SLICE{5};
+
+}  // namespace
 
 LibraryScreen::LibraryScreen(ScreenHost& host, core::HistoryStore& history,
                              ThumbnailCache& thumbnails)
@@ -17,6 +25,7 @@ LibraryScreen::LibraryScreen(ScreenHost& host, core::HistoryStore& history,
       _thumbnails(thumbnails) {}
 
 LibraryScreen::~LibraryScreen() {
+    stop_drawing();
     _alive.end();
     _history.on_change = nullptr;
     tk::destroy_if_exists(_interp, _section);
@@ -30,7 +39,7 @@ std::string LibraryScreen::_build_library_section(const std::string& parent) {
     _interp.call({"pack", main, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 15});
     build_header(main);
     build_list(main);
-    _history.on_change = [this] { _render_library_list(); };
+    _history.on_change = [this] { _update_library_list(); };
     _render_library_list();
     return _section;
 }
@@ -97,16 +106,24 @@ void LibraryScreen::build_list(const std::string& main) {
         });
 }
 
+std::span<const core::HistoryEntry> LibraryScreen::wanted_entries() const {
+    const std::span<const core::HistoryEntry> entries = _history.download_history;
+    return entries.last(std::min(entries.size(), core::HISTORY_FILE_LIMIT));
+}
+
 void LibraryScreen::_render_library_list() {
     if (_lib_inner.empty()) {
         return;
     }
+    stop_drawing();
     for (const std::string& child : _interp.call_list({"winfo", "children", _lib_inner})) {
         _interp.call({"destroy", child});
     }
     _lib_thumb_photos.clear();
-    const auto& entries = _history.download_history;
-    if (entries.empty()) {
+    _shown.clear();
+    _row_paths.clear();
+    const auto wanted = wanted_entries();
+    if (wanted.empty()) {
         const std::string empty = _kit.child_path(_lib_inner, "empty");
         _interp.call({"label", empty, "-text", _host.t("lib_empty"), "-font", _host.font(10), "-bg",
                       COLORS.bg_card, "-fg", COLORS.text_muted, "-wraplength", 500, "-justify",
@@ -114,11 +131,66 @@ void LibraryScreen::_render_library_list() {
         _interp.call({"pack", empty, "-anchor", "w", "-padx", 15, "-pady", 20});
         return;
     }
-    // The newest first, and never more rows than the history keeps.
-    const std::size_t oldest = entries.size() - std::min(entries.size(), core::HISTORY_FILE_LIMIT);
-    for (std::size_t idx = entries.size(); idx-- > oldest;) {
-        _lib_add_row(idx, entries[idx]);
+    _pending.assign(wanted.begin(), wanted.end());
+    draw_pending();
+}
+
+void LibraryScreen::draw_pending() {
+    _draw_timer.reset();
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        // Newest first, each below the rows drawn before it.
+        _row_paths.insert(_row_paths.begin(), _lib_add_row(_pending.back()));
+        _shown.insert(_shown.begin(), std::move(_pending.back()));
+        _pending.pop_back();
+    } while (!_pending.empty() && std::chrono::steady_clock::now() - start < DRAW_SLICE);
+    if (!_pending.empty()) {
+        // Tk lays out and maps the new rows when idle; the next slice waits for that, so
+        // the work of all the rows never comes at once.
+        _draw_timer = _interp.after_idle([this] {
+            _draw_timer = _interp.after(std::chrono::milliseconds(0), [this] { draw_pending(); });
+        });
     }
+}
+
+void LibraryScreen::stop_drawing() {
+    if (_draw_timer) {
+        _interp.after_cancel(*_draw_timer);
+        _draw_timer.reset();
+    }
+    _pending.clear();
+}
+
+void LibraryScreen::_update_library_list() {
+    const auto wanted = wanted_entries();
+    // The empty text comes or goes, or a render is still drawing: drawn anew.
+    if (_shown.empty() || wanted.empty() || drawing()) {
+        _render_library_list();
+        return;
+    }
+    const RowPlan plan = plan_rows(_shown, wanted);
+    replace_rows(0, plan.dropped, {});
+    replace_rows(plan.kept_front, _shown.size() - plan.kept_back,
+                 wanted.subspan(plan.kept_front, wanted.size() - plan.kept_front - plan.kept_back));
+}
+
+void LibraryScreen::replace_rows(std::size_t from, std::size_t to,
+                                 std::span<const core::HistoryEntry> entries) {
+    for (std::size_t i = from; i < to; ++i) {
+        _interp.call({"destroy", _row_paths[i]});
+        _lib_thumb_photos.erase(_row_paths[i]);
+    }
+    const auto at = [from](auto& list) { return list.begin() + static_cast<std::ptrdiff_t>(from); };
+    _shown.erase(at(_shown), _shown.begin() + static_cast<std::ptrdiff_t>(to));
+    _row_paths.erase(at(_row_paths), _row_paths.begin() + static_cast<std::ptrdiff_t>(to));
+    // The newest row is on top: the new rows go above the older ones, newest first.
+    const std::string below = from > 0 ? _row_paths[from - 1] : std::string();
+    std::vector<std::string> made(entries.size());
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        made[i] = _lib_add_row(entries[i], below);
+    }
+    _shown.insert(at(_shown), entries.begin(), entries.end());
+    _row_paths.insert(at(_row_paths), made.begin(), made.end());
 }
 
 void LibraryScreen::_lib_clear_all() {
@@ -132,6 +204,20 @@ void LibraryScreen::_lib_clear_all() {
 
 void LibraryScreen::_lib_remove_entry(std::size_t idx) {
     _history.remove(idx);
+}
+
+void LibraryScreen::remove_row_entry(const std::string& row) {
+    const auto found = std::find(_row_paths.begin(), _row_paths.end(), row);
+    if (found == _row_paths.end()) {
+        return;
+    }
+    // The rows show the newest entries; one that no longer matches its entry (the list
+    // was changed without a word) removes nothing rather than another entry.
+    const auto pos = static_cast<std::size_t>(found - _row_paths.begin());
+    const std::size_t idx = _history.download_history.size() - _shown.size() + pos;
+    if (idx < _history.download_history.size() && _history.download_history[idx] == _shown[pos]) {
+        _lib_remove_entry(idx);
+    }
 }
 
 }  // namespace tarvelo::gui

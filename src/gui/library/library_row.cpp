@@ -1,17 +1,11 @@
-#include <opencv2/imgproc.hpp>
-
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "core/constants.h"
 #include "core/folders.h"
-#include "gui/frame/image_header.h"
+#include "gui/frame/thumbnail_picture.h"
 #include "gui/kit/colors.h"
-#include "gui/kit/widget_kit_raster.h"
 #include "gui/library/library.h"
 #include "platform/open_path.h"
-#include "support/file_read.h"
 
 namespace tarvelo::gui {
 namespace fs = std::filesystem;
@@ -44,26 +38,17 @@ std::string LibraryScreen::meta_line(const core::HistoryEntry& entry) {
     return line;
 }
 
-cv::Mat LibraryScreen::thumbnail_image(const cv::Mat& rgba) {
-    cv::Mat opaque = rgba.clone();
-    opaque.forEach<cv::Vec4b>([](cv::Vec4b& pixel, const int*) { pixel[3] = 255; });
-    const double scale = std::min(
-        {1.0, static_cast<double>(THUMB_W) / rgba.cols, static_cast<double>(THUMB_H) / rgba.rows});
-    if (scale >= 1.0) {
-        return opaque;
-    }
-    const int w = std::max(1, static_cast<int>(std::lround(rgba.cols * scale)));
-    const int h = std::max(1, static_cast<int>(std::lround(rgba.rows * scale)));
-    return resize_lanczos(opaque, std::min(w, THUMB_W), std::min(h, THUMB_H));
-}
-
-void LibraryScreen::_lib_add_row(std::size_t idx, const core::HistoryEntry& entry) {
+std::string LibraryScreen::_lib_add_row(const core::HistoryEntry& entry, const std::string& below) {
     const bool file_exists = file_present(entry.file);
     const std::string box_color = platform_color(entry.platform);
     const std::string row = _kit.child_path(_lib_inner, "row");
     _interp.call({"frame", row, "-bg", COLORS.bg_card, "-highlightbackground", COLORS.border,
                   "-highlightthickness", 1});
-    _interp.call({"pack", row, "-fill", "x", "-padx", 10, "-pady", 5});
+    std::vector<tk::Word> pack{"pack", row, "-fill", "x", "-padx", 10, "-pady", 5};
+    if (!below.empty()) {
+        pack.insert(pack.end(), {"-before", below});
+    }
+    _interp.call(pack);
     const std::string inner = row + ".inner";
     _interp.call({"frame", inner, "-bg", COLORS.bg_card});
     _interp.call({"pack", inner, "-fill", "x", "-padx", 10, "-pady", 8});
@@ -76,12 +61,12 @@ void LibraryScreen::_lib_add_row(std::size_t idx, const core::HistoryEntry& entr
     _interp.call({"pack", label, "-fill", "both", "-expand", 1});
     const LifetimeWatch alive = _alive.watch();
     try {
-        _thumbnails._lib_get_thumbnail(
-            entry, [this, alive, idx, box, label](const std::optional<fs::path>& path) {
-                if (alive.alive()) {
-                    _on_thumb(path, idx, box, label);
-                }
-            });
+        _thumbnails._lib_get_thumbnail(entry,
+                                       [this, alive, row, box, label](const cv::Mat& picture) {
+                                           if (alive.alive()) {
+                                               _on_thumb(picture, row, box, label);
+                                           }
+                                       });
     } catch (const std::exception&) {
         // No cache folder: the row keeps its platform colour, and the list is still drawn.
     }
@@ -105,10 +90,11 @@ void LibraryScreen::_lib_add_row(std::size_t idx, const core::HistoryEntry& entr
                   "-font", _host.font(8, {"bold"}), "-bg", COLORS.bg_card, "-fg",
                   file_exists ? COLORS.success : COLORS.warning, "-anchor", "w"});
     _interp.call({"pack", status, "-fill", "x", "-anchor", "w", "-pady", tk::Word{2, 0}});
-    build_actions(inner, idx, entry, file_exists);
+    build_actions(row, inner, entry, file_exists);
+    return row;
 }
 
-void LibraryScreen::build_actions(const std::string& inner, std::size_t idx,
+void LibraryScreen::build_actions(const std::string& row, const std::string& inner,
                                   const core::HistoryEntry& entry, bool file_exists) {
     const std::string actions = inner + ".actions";
     _interp.call({"frame", actions, "-bg", COLORS.bg_card});
@@ -140,31 +126,19 @@ void LibraryScreen::build_actions(const std::string& inner, std::size_t idx,
                   COLORS.bg_card, "-fg", COLORS.text_muted, "-relief", "flat", "-bd", 0, "-cursor",
                   "hand2"});
     _interp.call({remove, "configure", "-command",
-                  _interp.command([this, idx](const auto&) { _lib_remove_entry(idx); }, remove)});
+                  _interp.command([this, row](const auto&) { remove_row_entry(row); }, remove)});
     _interp.call({"pack", remove, "-side", "left", "-padx", tk::Word{2, 0}});
 }
 
-void LibraryScreen::_on_thumb(const std::optional<fs::path>& path, std::size_t idx,
+void LibraryScreen::_on_thumb(const cv::Mat& picture, const std::string& row,
                               const std::string& box, const std::string& label) {
-    if (!path || !_interp.call_bool({"winfo", "exists", label})) {
-        return;
+    if (picture.empty() || !_interp.call_bool({"winfo", "exists", label})) {
+        return;  // no picture: the box keeps its platform colour
     }
-    try {
-        // A cache file from before the size checks may be anything: checked again.
-        if (!thumbnail_size_allowed(support::read_whole_file(*path, MAX_THUMBNAIL_BYTES))) {
-            return;
-        }
-        const cv::Mat image = read_rgba(*path);
-        if (image.empty()) {
-            return;  // not a picture: the box keeps its platform colour
-        }
-        PhotoPtr photo = _kit.make_photo(thumbnail_image(image));
-        _interp.call({label, "configure", "-image", photo->name(), "-bg", COLORS.bg_card});
-        _interp.call({box, "configure", "-bg", COLORS.bg_card});
-        _lib_thumb_photos[idx] = std::move(photo);
-    } catch (...) {
-        // An unreadable picture leaves the platform colour, without a message.
-    }
+    PhotoPtr photo = _kit.make_photo(picture);
+    _interp.call({label, "configure", "-image", photo->name(), "-bg", COLORS.bg_card});
+    _interp.call({box, "configure", "-bg", COLORS.bg_card});
+    _lib_thumb_photos[row] = std::move(photo);
 }
 
 void LibraryScreen::_lib_open_file(const core::HistoryEntry& entry) {

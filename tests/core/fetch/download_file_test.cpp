@@ -229,6 +229,36 @@ TEST_F(DownloadFileTest, EveryChannelFailingGivesOneLinePerChannelAndLeavesNothi
     }
 }
 
+// A size limit holds during the transfer: whichever channel runs, a body past it stops
+// coming long before its end, with or without an announced length, and no other channel
+// is tried. A body of exactly the limit is taken.
+TEST_F(DownloadFileTest, ABodyPastTheSizeLimitStopsItsTransfer) {
+    constexpr std::uint64_t LIMIT = 5 * 1024 * 1024;
+    constexpr std::uint64_t HUGE_BODY = 50 * 1024 * 1024;
+    testkit::write_file(served / "huge.bin", std::string(HUGE_BODY, 'x'));
+    for (const Channel channel : {Channel::curl, Channel::wget, Channel::libcurl}) {
+        for (const std::string modes : {"-", "nolength"}) {
+            SCOPED_TRACE(std::string(test::name_of(channel)) + " " + modes);
+            auto limited = test::starting_at(channel, options);
+            limited.max_bytes = LIMIT;
+            const std::string path = "/cdn/" + modes + "/huge.bin?by=" + test::name_of(channel);
+            const auto lines = lines_of(failure(server.url(path), limited));
+            EXPECT_THAT(lines.back(), StartsWith(std::string(test::name_of(channel)) + ": "));
+            EXPECT_THAT(lines.back(), HasSubstr("larger than 5242880 bytes"));
+            EXPECT_EQ(server.count_requests(path), 1u);
+            const auto sent = server.bytes_sent_once_done(path, 10s);
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_LT(*sent, HUGE_BODY / 2);
+            EXPECT_TRUE(test::names_in(dir.path()).empty());
+        }
+        auto exact = test::starting_at(channel, options);
+        exact.max_bytes = body.size();
+        fetch(server.url("/cdn/-/file.bin"), exact);
+        EXPECT_EQ(testkit::read_file(target), body);
+        std::filesystem::remove(target);
+    }
+}
+
 TEST_F(DownloadFileTest, TargetFolderThatDoesNotExistFailsEveryChannel) {
     target = dir / "missing" / "out.bin";
     const auto lines = lines_of(failure(server.url("/file.bin"), options));

@@ -18,7 +18,7 @@
 namespace tarvelo::gui {
 namespace {
 
-using Answer = std::optional<std::filesystem::path>;
+using Answer = cv::Mat;
 constexpr std::chrono::milliseconds DEADLINE{10000};
 
 class ThumbnailTest : public ::testing::Test {
@@ -54,8 +54,10 @@ class ThumbnailTest : public ::testing::Test {
         cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { answer = a; });
         EXPECT_TRUE(tk::pump_until(
             interp, [&] { return answer.has_value(); }, DEADLINE));
-        return answer.value_or(std::nullopt);
+        return answer.value_or(Answer());
     }
+    // The colour of the picture's first pixel, as RGBA.
+    static cv::Vec4b first_pixel(const Answer& answer) { return answer.at<cv::Vec4b>(0, 0); }
 
     testkit::TempDir data{"tarvelo-thumbs"};
     testkit::TempDir site{"tarvelo-site"};
@@ -68,13 +70,13 @@ class ThumbnailTest : public ::testing::Test {
 TEST_F(ThumbnailTest, NoAddressAnswersAtOnceAndTouchesNothing) {
     ThumbnailCache cache(interp.poster());
     int calls = 0;
-    Answer answer = std::filesystem::path("unset");
+    Answer answer(1, 1, CV_8UC4);
     cache._lib_get_thumbnail(core::HistoryEntry{}, [&](const Answer& a) {
         ++calls;
         answer = a;
     });
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(answer.empty());
     EXPECT_FALSE(std::filesystem::exists(cache_dir()));
 }
 
@@ -96,26 +98,49 @@ TEST_F(ThumbnailTest, OverlappingRequestsForOneAddressFetchItOnce) {
         interp, [&] { return answers.size() == 3; }, DEADLINE));
     const auto expected = cache_dir() / ThumbnailCache::cache_file_name(url);
     for (const Answer& answer : answers) {
-        EXPECT_EQ(answer, expected);
+        ASSERT_EQ(answer.size(), cv::Size(40, 30));
+        EXPECT_EQ(first_pixel(answer), cv::Vec4b(30, 200, 10, 255));
     }
     EXPECT_EQ(testkit::read_file(expected), picture);
     EXPECT_EQ(server.count_requests("/t.png"), 1u);
     EXPECT_EQ(cache_files(), std::vector<std::string>{expected.filename().string()});
 
-    // Cached: answered before the call returns, without the network.
+    // Shrunk before: answered before the call returns, without the network.
     Answer hit;
     cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { hit = a; });
-    EXPECT_EQ(hit, expected);
+    EXPECT_EQ(hit.size(), cv::Size(40, 30));
     EXPECT_EQ(server.count_requests("/t.png"), 1u);
+}
+
+// A file cached by an earlier run is shrunk on a worker, once: the Tk thread never
+// decodes it, and the next request is answered at once. It is never fetched.
+TEST_F(ThumbnailTest, CachedFilesAreShrunkOffTheTkThreadOnce) {
+    const std::string url = server.url("/never-asked.png");
+    std::filesystem::create_directories(cache_dir());
+    cv::Mat wide(720, 1280, CV_8UC3, cv::Scalar(255, 0, 0));
+    ASSERT_TRUE(cv::imwrite((cache_dir() / "wide.jpg").string(), wide));
+    std::filesystem::rename(cache_dir() / "wide.jpg",
+                            cache_dir() / ThumbnailCache::cache_file_name(url));
+    ThumbnailCache cache(interp.poster());
+    std::optional<Answer> first;
+    cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { first = a; });
+    EXPECT_FALSE(first.has_value());
+    ASSERT_TRUE(tk::pump_until(
+        interp, [&] { return first.has_value(); }, DEADLINE));
+    EXPECT_EQ(first->size(), cv::Size(80, 45));
+    Answer again;
+    cache._lib_get_thumbnail(with_thumbnail(url), [&](const Answer& a) { again = a; });
+    EXPECT_EQ(again.data, first->data);  // the same shrunk picture, not decoded again
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 TEST_F(ThumbnailTest, FailedAndNonImageFetchesLeaveNothingAndAreTriedAgain) {
     ThumbnailCache cache(interp.poster());
     for (const std::string path : {"/status/404/gone.png", "/notes.txt", "/truncate/t.png"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_TRUE(fetch(cache, server.url(path)).empty());
         EXPECT_EQ(cache_files(), std::vector<std::string>{});
-        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_TRUE(fetch(cache, server.url(path)).empty());
         EXPECT_GE(server.count_requests(path), 2u);
     }
 }
@@ -128,8 +153,9 @@ std::size_t peak_resident_bytes() {
 }
 
 // Thumbnails are outside input. A PNG that declares 20000 x 20000 pixels in a few hundred
-// kilobytes once took gigabytes to decode; a huge body, a non-image and a redirect to a
-// local file give no thumbnail either, and the program carries on.
+// kilobytes once took gigabytes to decode; a 50 MB body (stopped soon after its first
+// 5 MB, with or without an announced length), a non-image and a redirect to a local file
+// give no thumbnail either, and the program carries on.
 TEST_F(ThumbnailTest, HostilePicturesGiveNoThumbnailAndLittleMemory) {
     // A real PNG: 1-bit grey, 20000 x 20000, all black, deflated to a small file.
     support::ChildOptions maker;
@@ -151,16 +177,23 @@ TEST_F(ThumbnailTest, HostilePicturesGiveNoThumbnailAndLittleMemory) {
     testkit::write_file(data / "local.png", picture);
 
     ThumbnailCache cache(interp.poster());
-    for (const std::string path :
-         {std::string("/huge.png"), std::string("/big.png"), std::string("/notes.txt"),
-          "/redirect/302?to=file://" + (data / "local.png").string()}) {
+    for (const std::string path : {std::string("/huge.png"), std::string("/cdn/-/big.png"),
+                                   std::string("/cdn/nolength/big.png"), std::string("/notes.txt"),
+                                   "/redirect/302?to=file://" + (data / "local.png").string()}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(fetch(cache, server.url(path)), std::nullopt);
+        EXPECT_TRUE(fetch(cache, server.url(path)).empty());
         EXPECT_EQ(cache_files(), std::vector<std::string>{});
+    }
+    for (const std::string path : {"/cdn/-/big.png", "/cdn/nolength/big.png"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(server.count_requests(path), 1u);  // no second channel
+        const auto sent = server.bytes_sent_once_done(path, DEADLINE);
+        ASSERT_TRUE(sent.has_value());
+        EXPECT_LT(*sent, 25u * 1024 * 1024);
     }
     EXPECT_LT(peak_resident_bytes(), 200u * 1024 * 1024);
     // Still alive and still serving good pictures.
-    EXPECT_NE(fetch(cache, server.url("/t.png")), std::nullopt);
+    EXPECT_FALSE(fetch(cache, server.url("/t.png")).empty());
 }
 
 TEST_F(ThumbnailTest, AtMostAFewFetchesRunAtOnce) {
@@ -184,7 +217,7 @@ TEST_F(ThumbnailTest, AtMostAFewFetchesRunAtOnce) {
     int answered = 0;
     for (int i = 0; i < 8; ++i) {
         cache._lib_get_thumbnail(with_thumbnail("http://site/" + std::to_string(i) + ".png"),
-                                 [&](const Answer& a) { answered += a ? 1 : 0; });
+                                 [&](const Answer& a) { answered += a.empty() ? 0 : 1; });
     }
     const int limit = static_cast<int>(ThumbnailCache::MAX_FETCHES);
     std::unique_lock lock(mutex);

@@ -11,11 +11,17 @@ namespace {
 
 class LibraryTest : public ScreenTest {
   protected:
+    // Builds the section and waits until every row is drawn (a long list takes a few
+    // turns of the loop).
     void build() {
+        start_building();
+        ASSERT_TRUE(pump_until([&] { return !library->drawing(); }));
+        tk::pump_idle(interp);
+    }
+    void start_building() {
         library = std::make_unique<LibraryScreen>(host, history, thumbnails);
         section = library->_build_library_section(".w");
         interp.call({"pack", section, "-fill", "both", "-expand", 1});
-        tk::pump_idle(interp);
     }
     ~LibraryTest() override { library.reset(); }
 
@@ -184,22 +190,7 @@ TEST(LibraryColours, TheBoxTakesThePlatformColour) {
     EXPECT_EQ(LibraryScreen::platform_color("myspace"), COLORS.bg_secondary);
 }
 
-TEST(LibraryThumbnails, PicturesShrinkToTheBoxKeepingTheirShape) {
-    struct Case {
-        int w, h, want_w, want_h;
-    };
-    for (const Case c : {Case{1280, 720, 80, 45}, Case{480, 360, 64, 48}, Case{40, 30, 40, 30},
-                         Case{2000, 10, 80, 1}}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        cv::Mat rgba(c.h, c.w, CV_8UC4, cv::Scalar(10, 20, 30, 0));
-        const cv::Mat shown = LibraryScreen::thumbnail_image(rgba);
-        EXPECT_EQ(shown.cols, c.want_w);
-        EXPECT_EQ(shown.rows, c.want_h);
-        EXPECT_EQ(shown.at<cv::Vec4b>(0, 0)[3], 255);  // alpha dropped
-    }
-}
-
-TEST_F(LibraryTest, CachedThumbnailsShowAtOnceAndBadOnesKeepTheColour) {
+TEST_F(LibraryTest, CachedThumbnailsShowAndBadOnesKeepTheColour) {
     core::HistoryEntry wide = entry("wide");
     wide.thumbnail = "http://thumbs/wide.png";
     core::HistoryEntry broken = entry("broken");
@@ -211,13 +202,19 @@ TEST_F(LibraryTest, CachedThumbnailsShowAtOnceAndBadOnesKeepTheColour) {
     build();
     const std::string broken_row = rows()[0];
     const std::string wide_row = rows()[1];
-    ASSERT_TRUE(library->_lib_thumb_photos.count(0));
-    EXPECT_EQ(library->_lib_thumb_photos[0]->width(), 80);
-    EXPECT_EQ(library->_lib_thumb_photos[0]->height(), 45);
+    ASSERT_TRUE(pump_until([&] { return library->_lib_thumb_photos.count(wide_row) == 1; }));
+    const std::string photo = cget(part(wide_row, "thumb.image"), "-image");
+    EXPECT_EQ(photo, library->_lib_thumb_photos[wide_row]->name());
+    EXPECT_EQ(interp.call_int({"image", "width", photo}), 80);
+    EXPECT_EQ(interp.call_int({"image", "height", photo}), 45);
     EXPECT_EQ(cget(part(wide_row, "thumb"), "-bg"), COLORS.bg_card);
+    // A request of ours joins the row's or comes after it: once answered, so is the row.
+    bool answered = false;
+    thumbnails._lib_get_thumbnail(broken, [&](const cv::Mat&) { answered = true; });
+    ASSERT_TRUE(pump_until([&] { return answered; }));
     EXPECT_EQ(cget(part(broken_row, "thumb"), "-bg"), "#1AB7EA");
     EXPECT_EQ(cget(part(broken_row, "thumb.image"), "-image"), "");
-    EXPECT_EQ(library->_lib_thumb_photos.count(1), 0u);
+    EXPECT_EQ(library->_lib_thumb_photos.count(broken_row), 0u);
 }
 
 TEST_F(LibraryTest, WithoutACacheFolderEveryRowIsStillDrawn) {
@@ -248,6 +245,63 @@ TEST_F(LibraryTest, AHistoryChangeRedrawsTheList) {
     result.title = "fresh";
     history._add_to_history(result);
     EXPECT_EQ(titles(), std::vector<std::string>{"fresh"});
+}
+
+// The rows of entries that stay are the same widgets after a change: an addition to a
+// full history makes one row and destroys the oldest, a removal destroys one row, and the
+// remove buttons of the rows that moved still remove their own entries.
+TEST_F(LibraryTest, AddingOrRemovingAnEntryTouchesOnlyItsRow) {
+    for (std::size_t i = 0; i < core::HISTORY_FILE_LIMIT; ++i) {
+        history.download_history.push_back(entry("e" + std::to_string(i)));
+    }
+    build();
+    const std::vector<std::string> before = library->row_paths();
+
+    core::DownloadResult result;
+    result.title = "fresh";
+    history._add_to_history(result);
+    std::vector<std::string> after = library->row_paths();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::vector(after.begin(), after.end() - 1),
+              std::vector(before.begin() + 1, before.end()));
+    EXPECT_FALSE(interp.call_bool({"winfo", "exists", before.front()}));
+    EXPECT_EQ(titles().front(), "fresh");
+    EXPECT_EQ(titles().back(), "e1");
+
+    const std::string middle = after[49];
+    ASSERT_EQ(cget(part(middle, "text.title"), "-text"), "e50");
+    invoke(part(middle, "actions.remove"));
+    std::vector<std::string> kept = after;
+    kept.erase(kept.begin() + 49);
+    EXPECT_EQ(library->row_paths(), kept);
+    EXPECT_EQ(rows().size(), kept.size());
+    EXPECT_EQ(titles()[49], "e51");
+
+    invoke(part(kept.front(), "actions.remove"));
+    EXPECT_EQ(history.download_history.front().title, "e2");
+    EXPECT_EQ(titles().back(), "e2");
+    EXPECT_EQ(history.download_history.size(), core::HISTORY_FILE_LIMIT - 2);
+}
+
+// A long list is drawn over a few turns of the loop, newest first; a change meanwhile
+// gives the list of the changed history.
+TEST_F(LibraryTest, AChangeWhileALongListIsDrawnShowsTheChangedHistory) {
+    for (std::size_t i = 0; i < core::HISTORY_FILE_LIMIT; ++i) {
+        history.download_history.push_back(entry("e" + std::to_string(i)));
+    }
+    start_building();
+    ASSERT_TRUE(library->drawing());
+    EXPECT_EQ(titles().front(), "e99");
+    core::DownloadResult result;
+    result.title = "fresh";
+    history._add_to_history(result);
+    ASSERT_TRUE(pump_until([&] { return !library->drawing(); }));
+    const auto shown = titles();
+    ASSERT_EQ(shown.size(), core::HISTORY_FILE_LIMIT);
+    EXPECT_EQ(shown.front(), "fresh");
+    EXPECT_EQ(shown[1], "e99");
+    EXPECT_EQ(shown.back(), "e1");
+    EXPECT_EQ(library->row_paths().size(), core::HISTORY_FILE_LIMIT);
 }
 
 TEST_F(LibraryTest, TheWheelScrollsTheLibraryOnlyWhileItIsShown) {
@@ -322,7 +376,8 @@ TEST_F(LibraryTest, AThumbnailArrivingAfterARedrawChangesNothing) {
     // The redrawn row asked again and shares the one fetch: it shows the picture.
     ASSERT_EQ(screen._lib_thumb_photos.size(), 1u);
     const std::string late_row = interp.call_list({"pack", "slaves", screen._lib_inner}).back();
-    EXPECT_EQ(cget(late_row + ".inner.thumb.image", "-image"), screen._lib_thumb_photos[0]->name());
+    EXPECT_EQ(cget(late_row + ".inner.thumb.image", "-image"),
+              screen._lib_thumb_photos.at(late_row)->name());
 }
 
 }  // namespace
