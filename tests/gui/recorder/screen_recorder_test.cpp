@@ -152,6 +152,7 @@ TEST_F(ScreenRecorderTest, TheSoundSourceIsTheScannedDeviceAtThatPosition) {
     // A scan that finds no microphone drops the choice: the next start records silence.
     recordings_made.last().callbacks.on_done(recordings_made.last().output);
     drain_posts();
+    const std::string info_before = cget(screen->screen_rec.info_label, "-text");
     {
         const std::lock_guard lock(scanner.mutex);
         scanner.result.audio_devices.clear();
@@ -159,6 +160,9 @@ TEST_F(ScreenRecorderTest, TheSoundSourceIsTheScannedDeviceAtThatPosition) {
     devices._refresh_devices();
     ASSERT_TRUE(pump_until([&] { return !devices._devices_loading; }));
     EXPECT_EQ(interp.call({screen->audio_combo, "get"}), "Sin audio");
+    // The scan's warning reaches this section on the status line only.
+    EXPECT_EQ(status.second, "warning");
+    EXPECT_EQ(cget(screen->screen_rec.info_label, "-text"), info_before);
     click(screen->screen_rec.rec_btn);
     ASSERT_EQ(recordings_made.made.size(), 2u);
     EXPECT_THAT(recordings_made.last().cmd, ::testing::Not(Contains("pulse")));
