@@ -118,10 +118,24 @@ std::string Callbacks::event_script(EventFn fn, std::string_view owner) {
 }
 
 std::string Callbacks::bind(std::string_view tag, std::string_view sequence, EventFn fn, bool add) {
+    const bool widget = tag.starts_with('.');
+    // Tk runs a widget's <Destroy> bindings after the widget's commands are gone, so that
+    // command is not tied to the widget: it deletes itself once the widget itself is gone.
+    const bool on_destroy = widget && sequence == "<Destroy>";
+    auto own_name = std::make_shared<std::string>();
+    if (on_destroy) {
+        fn = [this, fn = std::move(fn), path = std::string(tag), own_name](const Event& event) {
+            fn(event);
+            if (event.widget == path) {
+                remove(*own_name);
+            }
+        };
+    }
     // A widget path ties the command to the widget; classes and "all" live with the Interp.
-    const std::string_view owner = tag.starts_with('.') ? tag : std::string_view();
+    const std::string_view owner = widget && !on_destroy ? tag : std::string_view();
     const std::string script = event_script(std::move(fn), owner);
     const std::string name = script.substr(0, script.find(' '));
+    *own_name = name;
     try {
         _interp.call({"bind", tag, sequence, add ? "+" + script : script});
     } catch (...) {

@@ -77,8 +77,9 @@ class Interp {
     void delete_command(std::string_view name);
 
     // Binds `fn` to `sequence` on a widget path, class, "all" or other bind tag, replacing
-    // what was bound there. A widget path ties the command to that widget. Returns the name
-    // of the command, which delete_command also accepts.
+    // what was bound there. A widget path ties the command to that widget (a <Destroy>
+    // binding's command goes after it has run for the widget itself). Returns the name of
+    // the command, which delete_command also accepts.
     std::string bind(std::string_view tag, std::string_view sequence, EventFn fn);
     // Like bind, but adds to the scripts already bound to `sequence` (Tk's "+" form).
     std::string bind_add(std::string_view tag, std::string_view sequence, EventFn fn);

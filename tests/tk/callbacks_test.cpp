@@ -161,6 +161,21 @@ TEST_F(TkTest, WidgetBindingDiesWithTheWidgetClassBindingDoesNot) {
     EXPECT_TRUE(command_exists(klass));
 }
 
+TEST_F(TkTest, DestroyBindingOfAWidgetRunsForItAndItsChildrenThenGoes) {
+    // Tk's own error dialog would wait for a click; a failing binding must not reach it.
+    interp.call({"proc", "bgerror", "message", "lappend ::errors $message"});
+    interp.call({"toplevel", ".t"});
+    interp.call({"frame", ".t.f"});
+    std::vector<std::string> seen;
+    const std::string name =
+        interp.bind(".t", "<Destroy>", [&](const Event& event) { seen.push_back(event.widget); });
+    interp.call({"destroy", ".t"});
+    pump_idle(interp);
+    EXPECT_THAT(seen, ElementsAre(".t.f", ".t"));
+    EXPECT_FALSE(command_exists(name));
+    EXPECT_FALSE(interp.call_bool({"info", "exists", "::errors"}));
+}
+
 TEST_F(TkTest, ItemBindingScriptRunsTheCallable) {
     shown_toplevel();
     interp.call({"canvas", ".t.c", "-width", "100", "-height", "100"});

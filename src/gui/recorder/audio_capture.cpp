@@ -55,10 +55,10 @@ std::string AudioCaptureScreen::_build_audio_capture_section(const std::string& 
         {.scanning =
              [this](bool scanning) { _rec_kit._set_refresh_look(audio_cap.refresh_btn, scanning); },
          .applied = [this](const std::optional<std::string>& message) { apply_devices(message); }});
-    // A scan made before this section was first shown has already been told.
+    // A scan that ended before this section was built is shown as it would have been.
     _rec_kit._set_refresh_look(audio_cap.refresh_btn, _devices._devices_loading);
-    if (_devices._devices_loaded) {
-        apply_devices(std::nullopt);
+    if (_devices._devices_loaded || _devices._devices_scan_error) {
+        apply_devices(_devices.last_message);
     }
     return _section;
 }

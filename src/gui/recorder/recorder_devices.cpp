@@ -122,6 +122,7 @@ void RecorderDevices::_apply_devices(const core::DeviceScanResult& result) {
     if (const auto key = scan_message_key(result)) {
         message = _host.t(*key);
     }
+    last_message = message;
     // A subscriber may leave (its screen going) while the others are told.
     const auto subscribers = _subscribers;
     for (const auto& [id, subscriber] : subscribers) {

@@ -66,6 +66,8 @@ class RecorderDevices {
     std::optional<std::string> _devices_scan_error;
     std::vector<core::CaptureDevice> video_devices;
     std::vector<core::CaptureDevice> audio_devices;
+    // The last ended scan's warning for the info lines, for a section built after it.
+    std::optional<std::string> last_message;
 
   private:
     void _apply_devices(const core::DeviceScanResult& result);

@@ -93,7 +93,7 @@ void RecorderKit::_build_rec_button_row(RecorderState& rec, const std::string& p
     rec.info_label = texts + ".info";
     _interp.call({"label", rec.info_label, "-text", _host.t("rec_click_to_start"), "-font",
                   _host.font(9), "-bg", COLORS.bg_card, "-fg", COLORS.text_secondary, "-wraplength",
-                  560, "-justify", "left"});
+                  560, "-justify", "left", "-anchor", "w"});
     _interp.call({"pack", rec.info_label, "-anchor", "w", "-fill", "x"});
 }
 
@@ -108,34 +108,41 @@ void RecorderKit::_build_green_rec_button_row(RecorderState& rec, const std::str
                   "-bg", COLORS.bg, "-fg", COLORS.text});
     _interp.call({"pack", rec.timer_label, "-anchor", "w", "-pady", tk::Word{0, 8}});
 
+    // The start button over pause and stop, which share the width: on one row the three
+    // need more than the narrow columns these blocks stand in, all the more once pause
+    // reads "Resume".
     rec.ctrl_row = block + ".buttons";
     _interp.call({"frame", rec.ctrl_row, "-bg", COLORS.bg});
     _interp.call({"pack", rec.ctrl_row, "-fill", "x"});
+    _interp.call(
+        {"grid", "columnconfigure", rec.ctrl_row, "0 1", "-weight", 1, "-uniform", "half"});
     rec.rec_btn = rec.ctrl_row + ".rec";
     _interp.call({"label", rec.rec_btn, "-text", RECORD_DOT + "  " + _host.t("rec_start_recording"),
                   "-font", _host.font(11, {"bold"}), "-bg", COLORS.rec_green, "-fg", "white",
                   "-cursor", "hand2", "-pady", 12});
-    _interp.call({"pack", rec.rec_btn, "-side", "left", "-fill", "x", "-expand", 1});
+    _interp.call({"grid", rec.rec_btn, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
     hand_cursor_press(rec.rec_btn, std::move(actions.on_toggle));
     rec.pause_btn = rec.ctrl_row + ".pause";
     _interp.call({"label", rec.pause_btn, "-text",
                   PAUSE_BARS + "  " + _host.t("rec_pause_recording"), "-font",
                   _host.font(10, {"bold"}), "-bg", COLORS.warning, "-fg", "white", "-cursor",
-                  "hand2", "-pady", 12});
-    _interp.call({"pack", rec.pause_btn, "-side", "left", "-padx", tk::Word{4, 0}});
+                  "hand2", "-pady", 8});
+    _interp.call({"grid", rec.pause_btn, "-row", 1, "-column", 0, "-sticky", "ew", "-padx",
+                  tk::Word{0, 2}, "-pady", tk::Word{4, 0}});
     hand_cursor_press(rec.pause_btn, std::move(actions.on_pause));
     rec.stop_btn = rec.ctrl_row + ".stop";
     _interp.call({"label", rec.stop_btn, "-text",
                   STOP_SQUARE + "  " + _host.t("rec_stop_recording"), "-font",
                   _host.font(10, {"bold"}), "-bg", COLORS.error, "-fg", "white", "-cursor", "hand2",
-                  "-pady", 12});
-    _interp.call({"pack", rec.stop_btn, "-side", "left", "-padx", tk::Word{4, 0}});
+                  "-pady", 8});
+    _interp.call({"grid", rec.stop_btn, "-row", 1, "-column", 1, "-sticky", "ew", "-padx",
+                  tk::Word{2, 0}, "-pady", tk::Word{4, 0}});
     hand_cursor_press(rec.stop_btn, std::move(actions.on_stop));
 
     rec.info_label = block + ".info";
     _interp.call({"label", rec.info_label, "-text", _host.t("rec_click_to_start"), "-font",
                   _host.font(9), "-bg", COLORS.bg, "-fg", COLORS.text_secondary, "-wraplength", 320,
-                  "-justify", "left"});
+                  "-justify", "left", "-anchor", "w"});
     _interp.call({"pack", rec.info_label, "-anchor", "w", "-fill", "x", "-pady", tk::Word{8, 0}});
 }
 

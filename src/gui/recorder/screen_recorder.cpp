@@ -18,6 +18,10 @@ std::string mode_icon(std::string_view mode) {
     return "monitor";
 }
 
+// The source buttons share a column narrower than their captions on one line: the icon
+// stands above a caption that may break into two lines.
+constexpr int MODE_TEXT_WRAP = 90;
+
 std::string mode_text_key(std::string_view mode) {
     return "rec_source_" + std::string(mode);
 }
@@ -73,25 +77,22 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
     audio_combo = _host.kit._build_labeled_combo_stacked(right, _host.t("rec_audio"),
                                                          {_host.t("rec_no_audio")}, 0);
     screen_rec.output_folder_label = _rec_kit._build_output_folder_row(right);
-    _rec_kit._build_green_rec_button_row(screen_rec, right,
+    // Under the preview, where the block has the preview's width for its three buttons.
+    _rec_kit._build_green_rec_button_row(screen_rec, left,
                                          {.on_toggle = [this] { _toggle_screen_recording(); },
                                           .on_pause = [this] { _pause_screen_recording(); },
                                           .on_stop = [this] { _stop_screen_recording(); }});
     _set_screen_source_mode("fullscreen");
     _rec_kit._build_recent_list(screen_rec, inner, "screen_");
 
-    _subscription =
-        _devices.subscribe({.scanning =
-                                [this](bool scanning) {
-                                    _rec_kit._set_refresh_look(screen_rec.refresh_btn, scanning);
-                                },
-                            .applied =
-                                [this](const std::optional<std::string>& message) {
-                                    apply_devices();
-                                    if (message) {
-                                        _rec_kit.set_info(screen_rec, *message, COLORS.warning);
-                                    }
-                                }});
+    _subscription = _devices.subscribe(
+        {.scanning =
+             [this](bool scanning) {
+                 _rec_kit._set_refresh_look(screen_rec.refresh_btn, scanning);
+             },
+         // The scan's warnings are for the sound and camera sections;
+         // this one sees them on the status line.
+         .applied = [this](const std::optional<std::string>&) { apply_devices(); }});
     // A scan made before this section was first shown has already been told.
     _rec_kit._set_refresh_look(screen_rec.refresh_btn, _devices._devices_loading);
     if (_devices._devices_loaded) {
@@ -126,9 +127,11 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
         _interp.call({"label",
                       button,
                       "-text",
-                      "  " + _host.t(mode_text_key(mode)),
+                      _host.t(mode_text_key(mode)),
                       "-compound",
-                      "left",
+                      "top",
+                      "-wraplength",
+                      MODE_TEXT_WRAP,
                       "-font",
                       _host.font(9, {"bold"}),
                       "-bg",
@@ -144,10 +147,10 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
                       "-highlightthickness",
                       1,
                       "-padx",
-                      6,
+                      4,
                       "-pady",
-                      8});
-        _interp.call({"pack", button, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+                      6});
+        _interp.call({"pack", button, "-side", "left", "-fill", "both", "-expand", 1, "-padx",
                       tk::Word{mode == SOURCE_MODES.front() ? 0 : 4, 0}});
         _interp.bind(button, "<Button-1>",
                      [this, mode](const tk::Event&) { _set_screen_source_mode(mode); });

@@ -196,6 +196,25 @@ TEST_F(AudioControlsTest, ScanOutcomesWarnAndAVanishedMicrophoneIsNeverRecorded)
     EXPECT_EQ(status.second, "warning");
 }
 
+TEST_F(AudioControlsTest, BuiltAfterAScanItShowsThatScansWarning) {
+    // The window builds a section when it is first shown, maybe after another's scan.
+    for (const auto error : {std::optional<core::ScanError>{core::ScanError::ffmpeg_not_found},
+                             std::optional<core::ScanError>{}}) {
+        {
+            const std::lock_guard lock(scanner.mutex);
+            scanner.result = {};
+            scanner.result.error = error;
+        }
+        devices._refresh_devices();
+        ASSERT_TRUE(pump_until([&] { return !devices._devices_loading; }));
+        build();
+        const std::string key = error ? "rec_ffmpeg_preparing" : "rec_no_devices";
+        EXPECT_EQ(text(rec().info_label), translator.t(key));
+        EXPECT_EQ(cget(rec().info_label, "-fg"), COLORS.warning);
+        screen.reset();
+    }
+}
+
 TEST_F(AudioControlsTest, RecentListShowsTheNewestThirtyRecordingsOnly) {
     const auto now = fs::file_time_type::clock::now();
     for (int i = 0; i < 31; ++i) {

@@ -80,9 +80,12 @@ struct FakeScanner {
     std::shared_ptr<std::latch> gate = std::make_shared<std::latch>(0);
 
     RecorderDevices::Scan scan() {
-        return [this, gate = gate] {
+        // The gate is read when a scan runs, so a test may hold the scans of a fixture's
+        // devices made before it set the gate.
+        return [this] {
+            const std::shared_ptr<std::latch> held = gate;
             ++scans;
-            gate->wait();
+            held->wait();
             const std::lock_guard lock(mutex);
             return result;
         };

@@ -152,6 +152,7 @@ TEST_F(ScreenRecorderTest, TheSoundSourceIsTheScannedDeviceAtThatPosition) {
     // A scan that finds no microphone drops the choice: the next start records silence.
     recordings_made.last().callbacks.on_done(recordings_made.last().output);
     drain_posts();
+    const std::string info_before = cget(screen->screen_rec.info_label, "-text");
     {
         const std::lock_guard lock(scanner.mutex);
         scanner.result.audio_devices.clear();
@@ -159,6 +160,9 @@ TEST_F(ScreenRecorderTest, TheSoundSourceIsTheScannedDeviceAtThatPosition) {
     devices._refresh_devices();
     ASSERT_TRUE(pump_until([&] { return !devices._devices_loading; }));
     EXPECT_EQ(interp.call({screen->audio_combo, "get"}), "Sin audio");
+    // The scan's warning reaches this section on the status line only.
+    EXPECT_EQ(status.second, "warning");
+    EXPECT_EQ(cget(screen->screen_rec.info_label, "-text"), info_before);
     click(screen->screen_rec.rec_btn);
     ASSERT_EQ(recordings_made.made.size(), 2u);
     EXPECT_THAT(recordings_made.last().cmd, ::testing::Not(Contains("pulse")));
@@ -253,6 +257,60 @@ TEST_F(ScreenRecorderTest, PreviewFollowsTheSourceAtEachStep) {
     }));
     screen->hidden();
     ASSERT_TRUE(grab_handled());
+}
+
+TEST_F(ScreenRecorderTest, GreenControlsFollowTheRecording) {
+    build();
+    RecorderState& rec = screen->screen_rec;
+    const auto look = [&] {
+        return std::vector<std::string>{cget(rec.rec_btn, "-text"), cget(rec.pause_btn, "-text"),
+                                        cget(rec.pause_btn, "-bg"), cget(rec.info_label, "-text")};
+    };
+    const std::string start = "\u25CF  Iniciar grabaci\u00F3n";
+    const std::string pause = "\u275A\u275A  Pausar";
+    EXPECT_THAT(look(),
+                ElementsAre(start, pause, COLORS.warning, "Haz clic en REC para empezar a grabar"));
+    click(rec.rec_btn);
+    ASSERT_EQ(recordings_made.made.size(), 1u);
+    EXPECT_THAT(look(), ElementsAre(start, pause, COLORS.warning, "Grabando..."));
+    click(rec.pause_btn);
+    EXPECT_THAT(look(), ElementsAre(start, "\u25B6  Reanudar", COLORS.rec_green, "En pausa"));
+    click(rec.pause_btn);
+    EXPECT_THAT(look(), ElementsAre(start, pause, COLORS.warning, "Grabando..."));
+    click(rec.stop_btn);
+    EXPECT_EQ(recordings_made.last().stops, 1);
+}
+
+TEST_F(ScreenRecorderTest, NoTextIsCutBesideTheSidebarOfTheSmallestWindow) {
+    // The content area of a 980-pixel window, in both languages, each button paused too.
+    interp.call({"wm", "geometry", ".w", "755x666+0+0"});
+    for (const std::string lang : {"es", "en"}) {
+        SCOPED_TRACE(lang);
+        translator.set_lang(lang);
+        build();
+        click(screen->screen_rec.rec_btn);
+        for (const bool paused : {false, true}) {
+            if (paused) {
+                click(screen->screen_rec.pause_btn);
+            }
+            tk::pump_idle(interp);
+            std::vector<std::string> buttons{screen->screen_rec.rec_btn,
+                                             screen->screen_rec.pause_btn,
+                                             screen->screen_rec.stop_btn};
+            for (const auto& [mode, button] : screen->mode_buttons) {
+                buttons.push_back(button.widget);
+            }
+            for (const std::string& button : buttons) {
+                SCOPED_TRACE(cget(button, "-text"));
+                EXPECT_GE(interp.call_int({"winfo", "width", button}),
+                          interp.call_int({"winfo", "reqwidth", button}));
+                const long long right = interp.call_int({"winfo", "rootx", button}) +
+                                        interp.call_int({"winfo", "width", button});
+                EXPECT_LE(right, 755);
+            }
+        }
+        screen.reset();
+    }
 }
 
 TEST(RegionText, SizeTimesSizeAndPlace) {
