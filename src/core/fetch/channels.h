@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/fetch/download_file.h"
+#include "support/child.h"
 
 namespace tarvelo::core {
 
@@ -17,6 +20,8 @@ struct ChannelCall {
     const ProgressFn& on_progress;     // may be empty
     const std::string& message;
     const DownloadOptions& options;
+    // When the whole download must have ended, by DownloadLimits::overall.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     // Sends `progress` as a stage of this call's message.
     void report(jobs::Progress progress) const {
@@ -26,6 +31,20 @@ struct ChannelCall {
         }
     }
 };
+
+// `limit`, or less when the whole download's deadline comes sooner (never below 1 ms).
+std::chrono::milliseconds within_deadline(const ChannelCall& call, std::chrono::milliseconds limit);
+
+// A channel's child run to its end while its file is measured each poll: `each_poll`
+// runs then, and the child is ended when the file grows slower than the speed floor.
+struct WatchedExit {
+    support::ChildExit exit;
+    std::string err;  // all of stderr
+    bool too_slow = false;
+    std::string too_slow_text;
+};
+WatchedExit run_watched(const ChannelCall& call, const support::ChildOptions& options,
+                        const std::function<void()>& each_poll = {});
 
 // Each channel leaves the whole body in call.tmp, or throws with the text of its line
 // in the final error.

@@ -17,7 +17,7 @@ std::string repeat(const std::string& text, int times) {
 }
 
 TEST(MessagePieces, CutsAtLineEndsAndLongLinesBetweenCharacters) {
-    const std::string e = "\u00E9";           // two bytes, one unit
+    const std::string e = "\u00E9";         // two bytes, one unit
     const std::string face = "\U0001F600";  // four bytes, two units
     const struct {
         const char* name;
@@ -27,10 +27,13 @@ TEST(MessagePieces, CutsAtLineEndsAndLongLinesBetweenCharacters) {
         {"within the limit", "ab\ncd", {"ab\ncd"}},
         {"exactly the limit", "abcd\nefghi", {"abcd\nefghi"}},
         {"lines gathered up to the limit", "abcd\nefgh\nij\nk", {"abcd\nefgh", "ij\nk"}},
-        {"a long line alone", "ab\n" + repeat("x", 23) + "\ncd",
+        {"a long line alone",
+         "ab\n" + repeat("x", 23) + "\ncd",
          {"ab", repeat("x", 10), repeat("x", 10), "xxx\ncd"}},
         {"two-byte characters", repeat(e, 12), {repeat(e, 10), repeat(e, 2)}},
-        {"characters of two units", "a" + repeat(face, 6), {"a" + repeat(face, 4), repeat(face, 2)}},
+        {"characters of two units",
+         "a" + repeat(face, 6),
+         {"a" + repeat(face, 4), repeat(face, 2)}},
         {"a character that does not fit waits", repeat("x", 9) + face, {repeat("x", 9), face}},
         {"only line breaks", "\n\n", {}},
         {"nothing", "", {}},
