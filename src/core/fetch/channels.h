@@ -21,7 +21,7 @@ struct ChannelCall {
     const std::string& message;
     const DownloadOptions& options;
     // When the whole download must have ended, by DownloadLimits::overall.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 
     // Sends `progress` as a stage of this call's message.
     void report(jobs::Progress progress) const {

@@ -28,9 +28,9 @@ struct DownloadLimits {
     // libcurl: connecting, and each wait for more data.
     std::chrono::milliseconds client_wait{std::chrono::seconds(300)};
     // Every channel: slower than this fails it (none by default).
-    support::SpeedFloor speed_floor;
+    support::SpeedFloor speed_floor = {};
     // All the channels together, from the call's start; each gets what is left.
-    std::optional<std::chrono::milliseconds> overall;
+    std::optional<std::chrono::milliseconds> overall = std::nullopt;
 };
 
 struct DownloadOptions {
