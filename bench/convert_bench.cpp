@@ -1,8 +1,9 @@
 // The media tools' overhead: a 1080p clip (60 s unless an argument gives the seconds)
 // converted to MP4 and made into a GIF through the screens' jobs, and the same ffmpeg
 // command lines run bare, in one run. Prints each time ratio against the 1.03 budget and
-// the longest gap between event-loop turns during the screens' runs against 50 ms. Run
-// under xvfb-run.
+// the longest gap between event-loop turns during the screens' runs against 50 ms, with
+// when it came and whether the Tk thread spent it working or waiting for a processor. The
+// clip is made at the start and removed at the end. Run under xvfb-run.
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +56,8 @@ bool run_bare(const std::vector<std::string>& argv) {
 double run_screen(tk::Interp& interp, bench::EventLoopTicker& ticker,
                   const std::function<void()>& start, const std::function<bool()>& running) {
     const auto begin = Clock::now();
+    // The start's own work on the Tk thread counts as a gap too.
+    ticker.tick();
     start();
     tk::pump_until(
         interp, [&] { return !running(); }, LIMIT);
@@ -65,15 +68,32 @@ double run_screen(tk::Interp& interp, bench::EventLoopTicker& ticker,
     return took;
 }
 
-bool report(const char* what, double screen_ms, double bare_ms, double gap_ms) {
+// The longest gap of the screen's rounds, and when it began in its round.
+struct Gap {
+    double ms = 0;
+    double at_ms = 0;
+    bench::EventLoopTicker::Account account;
+
+    void take(const bench::EventLoopTicker& ticker) {
+        if (ticker.longest_gap_ms() > ms) {
+            ms = ticker.longest_gap_ms();
+            at_ms = ticker.longest_gap_start_ms();
+            account = ticker.longest_gap_account_ms();
+        }
+    }
+};
+
+bool report(const char* what, double screen_ms, double bare_ms, Gap gap) {
     const double ratio = screen_ms / bare_ms;
     std::fflush(stdout);
     std::printf(
         "%s: screen %.0f ms, bare %.0f ms, ratio %.3f (budget %.2f); longest gap "
-        "between event-loop turns %.1f ms (budget %.0f ms)\n",
-        what, screen_ms, bare_ms, ratio, RATIO_BUDGET, gap_ms, GAP_BUDGET_MS);
+        "between event-loop turns %.1f ms (budget %.0f ms), %.1f s into its run; in it the "
+        "Tk thread ran %llu ms and waited %llu ms for a processor\n",
+        what, screen_ms, bare_ms, ratio, RATIO_BUDGET, gap.ms, GAP_BUDGET_MS, gap.at_ms / 1000,
+        gap.account.running, gap.account.waiting);
     std::fflush(stdout);
-    return ratio <= RATIO_BUDGET && gap_ms < GAP_BUDGET_MS;
+    return ratio <= RATIO_BUDGET && gap.ms < GAP_BUDGET_MS;
 }
 
 }  // namespace
@@ -125,7 +145,7 @@ int main(int argc, char** argv) {
         screen._conv_duration_total = seconds;
         double bare_ms = 1e12;
         double screen_ms = 1e12;
-        double gap_ms = 0;
+        Gap gap;
         for (int round = 0; round < ROUNDS; ++round) {
             const fs::path output = bare_dir / "clip.mp4";
             fs::remove(output);
@@ -137,9 +157,9 @@ int main(int argc, char** argv) {
             screen_ms = std::min(screen_ms, run_screen(
                                                 interp, ticker, [&] { screen._conv_start(); },
                                                 [&] { return screen._conv_converting(); }));
-            gap_ms = std::max(gap_ms, ticker.longest_gap_ms());
+            gap.take(ticker);
         }
-        within &= report("convert to MP4", screen_ms, bare_ms, gap_ms);
+        within &= report("convert to MP4", screen_ms, bare_ms, gap);
     }
     {
         const media::GifSettings gif{0, static_cast<double>(seconds), 12, 480};
@@ -152,7 +172,7 @@ int main(int argc, char** argv) {
         screen._gif_end->set(length);
         double bare_ms = 1e12;
         double screen_ms = 1e12;
-        double gap_ms = 0;
+        Gap gap;
         for (int round = 0; round < ROUNDS; ++round) {
             const fs::path output = bare_dir / "clip.gif";
             fs::remove(output);
@@ -166,9 +186,9 @@ int main(int argc, char** argv) {
                 std::min(screen_ms, run_screen(
                                         interp, ticker, [&] { screen._gif_start_generate(); },
                                         [&] { return screen._gif_generating(); }));
-            gap_ms = std::max(gap_ms, ticker.longest_gap_ms());
+            gap.take(ticker);
         }
-        within &= report("make a GIF", screen_ms, bare_ms, gap_ms);
+        within &= report("make a GIF", screen_ms, bare_ms, gap);
     }
     return within ? 0 : 1;
 }

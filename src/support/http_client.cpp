@@ -85,6 +85,8 @@ struct Transfer {
     curl_off_t received = 0;
     Clock::time_point last_data = Clock::now();
     bool idled_out = false;
+    SpeedWatch watch{SpeedFloor{}};
+    bool too_slow = false;
 };
 
 // libcurl's own low-speed check averages over several seconds, so a server that
@@ -97,6 +99,10 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         transfer.last_data = now;
     } else if (now - transfer.last_data > transfer.idle_timeout) {
         transfer.idled_out = true;
+        return 1;
+    }
+    if (!transfer.watch.keeps_up(static_cast<std::uint64_t>(received), now)) {
+        transfer.too_slow = true;
         return 1;
     }
     return 0;
@@ -195,6 +201,10 @@ void set_options(CURL* handle, const HttpRequest& request, Transfer& transfer, c
     }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
+    if (request.total_timeout.count() > 0) {
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout.count()));
+    }
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
@@ -227,6 +237,9 @@ void perform(const HttpRequest& request, Transfer& transfer, const char* error_t
     if (transfer.idled_out) {
         throw HttpError(idle_text(request.idle_timeout));
     }
+    if (transfer.too_slow) {
+        throw HttpError(transfer.watch.failure_text());
+    }
     if (code != CURLE_OK) {
         throw HttpError(error_text[0] != '\0' ? error_text : curl_easy_strerror(code));
     }
@@ -240,7 +253,8 @@ void http_get(const HttpRequest& request, const BodySink& on_block) {
     Transfer transfer{.handle = handle.get(),
                       .sink = on_block,
                       .idle_timeout = request.idle_timeout,
-                      .on_response = &request.on_response};
+                      .on_response = &request.on_response,
+                      .watch = SpeedWatch(request.speed_floor)};
     char error_text[CURL_ERROR_SIZE] = {};
     set_options(handle.get(), request, transfer, error_text);
     std::string range;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/speed_watch.h"
+
 namespace tarvelo::support {
 
 // A request that failed: what() is libcurl's own account of it, for example
@@ -50,6 +52,10 @@ struct HttpRequest {
     // The longest wait for more of the answer, not a limit on the whole transfer.
     // Checked about once a second.
     std::chrono::milliseconds idle_timeout{std::chrono::seconds(300)};
+    // Slower than this fails the transfer (no floor by default).
+    SpeedFloor speed_floor = {};
+    // The whole transfer's limit; none when zero.
+    std::chrono::milliseconds total_timeout{0};
     // Asks for the body from this byte on ("Range: bytes=N-"). A server may answer
     // 206 with the rest or 200 with the whole body: on_response tells which.
     std::optional<std::uint64_t> range_from = std::nullopt;

@@ -156,7 +156,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(400, error_body(400, "Bad Request: chat not found"))
             if not isinstance(text, str) or not text:
                 return self.send_json(400, error_body(400, "Bad Request: message text is empty"))
-            if len(text) > 4096:
+            if len(text.encode("utf-16-le")) // 2 > 4096:
                 return self.send_json(400, error_body(400, "Bad Request: message is too long"))
             message_id = next_message_id[0]
             next_message_id[0] += 1

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ struct ChannelCall {
     const ProgressFn& on_progress;     // may be empty
     const std::string& message;
     const DownloadOptions& options;
+    // When the whole download must have ended, by DownloadLimits::overall.
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 
     // Sends `progress` as a stage of this call's message.
     void report(jobs::Progress progress) const {
@@ -41,6 +45,20 @@ void limit_child_files(const ChannelCall& call, support::ChildOptions& options);
 // Whether the body's size limit ended a child channel (with SIGXFSZ: stdio retries a
 // short write, so the write past the limit always comes).
 bool stopped_by_size_limit(const ChannelCall& call, const support::ChildExit& exit);
+
+// `limit`, or less when the whole download's deadline comes sooner (never below 1 ms).
+std::chrono::milliseconds within_deadline(const ChannelCall& call, std::chrono::milliseconds limit);
+
+// A channel's child run to its end while its file is measured each poll: `each_poll`
+// runs then, and the child is ended when the file grows slower than the speed floor.
+struct WatchedExit {
+    support::ChildExit exit;
+    std::string err;  // all of stderr
+    bool too_slow = false;
+    std::string too_slow_text;
+};
+WatchedExit run_watched(const ChannelCall& call, const support::ChildOptions& options,
+                        const std::function<void()>& each_poll = {});
 
 // Each channel leaves the whole body in call.tmp, or throws with the text of its line
 // in the final error.

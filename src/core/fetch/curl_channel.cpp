@@ -25,7 +25,7 @@ support::ChildOptions curl_command(const ChannelCall& call, const std::filesyste
     // make curl fetch many addresses.
     argv = {call.options.curl_program, "-L", "-f", "-sS", "--globoff"};
     argv.insert(argv.end(), {"--connect-timeout", seconds_arg(limits.connect)});
-    argv.insert(argv.end(), {"--max-time", seconds_arg(limits.transfer)});
+    argv.insert(argv.end(), {"--max-time", seconds_arg(within_deadline(call, limits.transfer))});
     argv.insert(argv.end(), {"-D", headers.string(), "-H", "User-Agent: TarveloPro/1.2"});
     argv.insert(argv.end(), {"-o", call.tmp.string()});
     argv.insert(argv.end(), {"--proto", protocols, "--proto-redir", protocols});
@@ -38,7 +38,7 @@ support::ChildOptions curl_command(const ChannelCall& call, const std::filesyste
     }
     // The address is the value of --url, so one that starts with '-' is no option.
     argv.insert(argv.end(), {"--url", call.url});
-    options.time_limit = limits.child;
+    options.time_limit = within_deadline(call, limits.child);
     limit_child_files(call, options);
     return options;
 }
@@ -74,7 +74,12 @@ void report_size(const ChannelCall& call, std::uint64_t expected) {
     call.report(expected > 0 ? share_of(bytes, expected, 99) : bytes_so_far(bytes));
 }
 
-std::string failure_text(const support::ChildExit& exit, const std::string& errors) {
+std::string failure_text(const WatchedExit& run) {
+    const support::ChildExit& exit = run.exit;
+    const std::string& errors = run.err;
+    if (run.too_slow) {
+        return run.too_slow_text;
+    }
     if (exit.timed_out) {
         return "curl download timed out";
     }
@@ -104,33 +109,25 @@ void fetch_with_curl(const ChannelCall& call) {
         }
     } remove_headers{headers};
 
-    support::Child child = support::Child::spawn(curl_command(call, headers));
-    std::string errors;
-    const auto collect = [&errors](std::string_view line, support::Stream from) {
-        if (from == support::Stream::err) {
-            errors.append(line).append("\n");
-        }
-    };
     std::uint64_t expected = 0;
-    std::optional<support::ChildExit> exit;
-    do {
+    const WatchedExit run = run_watched(call, curl_command(call, headers), [&] {
         if (expected == 0) {
             expected = content_length_in(headers);
         }
         if (call.on_progress) {
             report_size(call, expected);
         }
-    } while (!(exit = child.read_lines_for(collect, call.options.limits.poll)));
+    });
 
     std::error_code error;
     const auto size = std::filesystem::file_size(call.tmp, error);
     const bool got_body = !error && size > 0;
-    if (stopped_by_size_limit(call, *exit) ||
-        (call.options.max_bytes && exit->exit_code == CURL_FILESIZE_EXCEEDED)) {
+    if (stopped_by_size_limit(call, run.exit) ||
+        (call.options.max_bytes && run.exit.exit_code == CURL_FILESIZE_EXCEEDED)) {
         throw BodyTooLarge(*call.options.max_bytes);
     }
-    if (!exit->succeeded() || !got_body) {
-        throw std::runtime_error(failure_text(*exit, errors));
+    if (!run.exit.succeeded() || !got_body) {
+        throw std::runtime_error(failure_text(run));
     }
     call.report(at_percent(100));
 }

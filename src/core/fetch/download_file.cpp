@@ -49,6 +49,13 @@ std::string final_message(const std::vector<std::string>& lines) {
     return message;
 }
 
+std::string out_of_time(std::chrono::milliseconds overall) {
+    char text[96];
+    std::snprintf(text, sizeof text, "not tried: the download's time limit of %g s had passed",
+                  std::chrono::duration<double>(overall).count());
+    return text;
+}
+
 }  // namespace
 
 std::string transfer_text(const jobs::Progress& progress) {
@@ -71,9 +78,16 @@ void download_file(const std::string& url, const std::filesystem::path& target,
     check_scheme(url, options.allow_http);
     remove_stale_temporaries(target);
     const TempPath tmp(target);
-    const ChannelCall call{url, tmp.path(), on_progress, progress_msg, options};
+    ChannelCall call{url, tmp.path(), on_progress, progress_msg, options};
+    if (options.limits.overall) {
+        call.deadline = std::chrono::steady_clock::now() + *options.limits.overall;
+    }
     std::vector<std::string> lines;
     for (const auto& channel : CHANNELS) {
+        if (call.deadline && std::chrono::steady_clock::now() >= *call.deadline) {
+            lines.push_back(channel.label + out_of_time(*options.limits.overall));
+            continue;
+        }
         try {
             channel.fetch(call);
             support::replace_atomically(tmp.path(), target);

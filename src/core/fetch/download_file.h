@@ -10,6 +10,7 @@
 
 #include "core/jobs/progress.h"
 #include "support/http_client.h"
+#include "support/speed_watch.h"
 
 namespace tarvelo::core {
 
@@ -27,6 +28,10 @@ struct DownloadLimits {
     std::chrono::milliseconds poll{400};
     // libcurl: connecting, and each wait for more data.
     std::chrono::milliseconds client_wait{std::chrono::seconds(300)};
+    // Every channel: slower than this fails it (none by default).
+    support::SpeedFloor speed_floor = {};
+    // All the channels together, from the call's start; each gets what is left.
+    std::optional<std::chrono::milliseconds> overall = std::nullopt;
 };
 
 struct DownloadOptions {

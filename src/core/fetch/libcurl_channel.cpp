@@ -17,6 +17,9 @@ void fetch_with_libcurl(const ChannelCall& call) {
         .trust = call.options.trust,
         .connect_timeout = call.options.limits.client_wait,
         .idle_timeout = call.options.limits.client_wait,
+        .speed_floor = call.options.limits.speed_floor,
+        .total_timeout = call.deadline ? within_deadline(call, std::chrono::milliseconds::max())
+                                       : std::chrono::milliseconds(0),
     };
     support::OutputFile file(call.tmp, support::OutputFile::Mode::replace);
     std::uint64_t bytes = 0;

@@ -95,7 +95,10 @@ std::string exit_text(int code) {
     return code > 0 && code < 9 ? text + " (" + MEANINGS[code] + ")" : text;
 }
 
-std::string failure_text(const support::CommandResult& result, const WgetReply& reply) {
+std::string failure_text(const WatchedExit& result, const WgetReply& reply) {
+    if (result.too_slow) {
+        return result.too_slow_text;
+    }
     if (auto text = one_line(reply.messages); !text.empty()) {
         return text;
     }
@@ -109,7 +112,7 @@ std::string failure_text(const support::CommandResult& result, const WgetReply& 
 
 void fetch_with_wget(const ChannelCall& call) {
     call.report({});
-    const auto deadline = Clock::now() + call.options.limits.child;
+    const auto deadline = Clock::now() + within_deadline(call, call.options.limits.child);
     std::string url = call.url;
     for (int hop = 0; hop <= MAX_HOPS; ++hop) {
         std::error_code ignored;
@@ -119,7 +122,7 @@ void fetch_with_wget(const ChannelCall& call) {
         if (time_left <= std::chrono::milliseconds(0)) {
             throw std::runtime_error("wget download timed out");
         }
-        const auto result = support::run(wget_command(call, url, time_left));
+        const WatchedExit result = run_watched(call, wget_command(call, url, time_left));
         if (result.exit.timed_out) {
             throw std::runtime_error("wget download timed out");
         }

@@ -41,8 +41,14 @@ std::string platform_field(const Json& item) {
     return found->is_string() ? found->get<std::string>() : "";
 }
 
+std::optional<std::string> title_field(const Json& item) {
+    if (!item.contains("title"))
+        return std::nullopt;
+    return text_field(item, "title");
+}
+
 HistoryEntry entry_from_json(const Json& item) {
-    return {.title = text_field(item, "title"),
+    return {.title = title_field(item),
             .file = text_field(item, "file"),
             .format = text_field(item, "format"),
             .size = text_field(item, "size"),
@@ -54,7 +60,8 @@ HistoryEntry entry_from_json(const Json& item) {
 
 Json entry_to_json(const HistoryEntry& entry) {
     Json item = Json::object();
-    item["title"] = entry.title;
+    if (entry.title)
+        item["title"] = *entry.title;
     item["file"] = entry.file;
     item["format"] = entry.format;
     item["size"] = entry.size;

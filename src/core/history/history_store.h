@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@
 namespace tarvelo::core {
 
 // One finished download as the library lists it and history.json keeps it. A field the
-// file lacks, or holds as something other than text, reads as "".
+// file lacks, or holds as something other than text, reads as "", but for the title:
+// one the file lacks stays absent (an entry written by hand), and is written back so.
 struct HistoryEntry {
-    std::string title;
+    std::optional<std::string> title;
     std::string file;
     std::string format;
     std::string size;

@@ -75,6 +75,9 @@ struct BotTimings {
     std::chrono::milliseconds max_backoff{30'000};
     // How long a command waits for the Tk thread's answer.
     std::chrono::milliseconds host_answer_limit{10'000};
+    // Between the messages of an answer too long for one: the Bot API takes about one
+    // message a second in a chat.
+    std::chrono::milliseconds piece_interval{1'000};
     // The time limit of the last getUpdates after a stop, which confirms the offset.
     std::chrono::milliseconds final_call_limit{2'000};
 };

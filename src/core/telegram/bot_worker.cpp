@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/telegram/bot_texts.h"
+#include "core/telegram/message_pieces.h"
 #include "support/log.h"
 
 namespace tarvelo::core {
@@ -205,10 +206,15 @@ void BotWorker::status(const BotCommand& command) {
 void BotWorker::list(const BotCommand& command) {
     using Titles = std::vector<std::optional<std::string>>;
     const auto titles = ask<Titles>([](BotHost& host) { return host.history_titles(); });
-    if (titles) {
-        reply(command, bot_texts::list_reply(*titles));
-    } else {
+    if (!titles) {
         no_answer(command);
+        return;
+    }
+    const auto pieces = message_pieces(bot_texts::list_reply(*titles));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !pause(_timings.piece_interval))
+            return;
+        reply(command, pieces[i]);
     }
 }
 

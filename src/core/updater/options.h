@@ -35,6 +35,14 @@ struct UpdateScriptTimings {
     std::chrono::milliseconds confirm_limit{std::chrono::seconds(60)};
 };
 
+// The update archive's download: a server that stalls or only trickles fails it, so the
+// update window, which has no cancel, always ends.
+struct ArchiveDownloadLimits {
+    support::SpeedFloor speed_floor{.bytes_per_second = 1024, .window = std::chrono::seconds(60)};
+    // Every channel together; a steady but slow download may take all of it.
+    std::chrono::milliseconds overall{std::chrono::minutes(30)};
+};
+
 // Everything the self-update engine takes from the build and the system; the defaults
 // are the program's own, tests change them.
 struct UpdaterOptions {
@@ -47,6 +55,7 @@ struct UpdaterOptions {
     std::chrono::seconds feed_timeout{12};
     // Trust, programs and limits of every download, the feed's included.
     DownloadOptions download;
+    ArchiveDownloadLimits archive_limits;
     // Wall-clock seconds, read between extraction reports.
     std::function<double()> clock;
     // More than any real build holds; an archive past either is refused.

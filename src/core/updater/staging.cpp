@@ -74,6 +74,17 @@ MemberDone progress_reporter(const StageProgressFn& on_progress, const UpdaterOp
     };
 }
 
+// The download's own limits give way to the archive's: the speed floor ends a stalled
+// or trickling transfer, and the overall limit is each channel's and all of theirs.
+DownloadOptions archive_download(const UpdaterOptions& options) {
+    DownloadOptions download = options.download;
+    download.limits.speed_floor = options.archive_limits.speed_floor;
+    download.limits.overall = options.archive_limits.overall;
+    download.limits.transfer = options.archive_limits.overall;
+    download.limits.child = options.archive_limits.overall;
+    return download;
+}
+
 // Nothing is moved: a build wrapped in one top folder is used where it lies.
 fs::path unwrapped(const fs::path& staging) {
     std::vector<fs::directory_entry> entries;
@@ -110,7 +121,7 @@ fs::path download_and_stage_update(const UpdateInfo& info, const StageProgressFn
             on_progress(transfer_text(progress));
     };
     download_file(info.url, archive, download_progress, "Descargando actualización...",
-                  options.download);
+                  archive_download(options));
     check_size(archive);
     check_zip(archive);
     check_sum(archive, info.sha256);

@@ -77,9 +77,9 @@ std::string LibraryScreen::_lib_add_row(const core::HistoryEntry& entry, const s
         {"pack", text_col, "-side", "left", "-fill", "x", "-expand", 1, "-padx", tk::Word{12, 10}});
     const std::string title = text_col + ".title";
     _interp.call({"label", title, "-text",
-                  entry.title.empty() ? _host.t("lib_untitled") : entry.title, "-font",
-                  _host.font(10, {"bold"}), "-bg", COLORS.bg_card, "-fg", COLORS.text, "-anchor",
-                  "w", "-justify", "left", "-wraplength", 380});
+                  entry.title.value_or("").empty() ? _host.t("lib_untitled") : *entry.title,
+                  "-font", _host.font(10, {"bold"}), "-bg", COLORS.bg_card, "-fg", COLORS.text,
+                  "-anchor", "w", "-justify", "left", "-wraplength", 380});
     _interp.call({"pack", title, "-fill", "x", "-anchor", "w"});
     const std::string meta = text_col + ".meta";
     _interp.call({"label", meta, "-text", meta_line(entry), "-font", _host.font(9), "-bg",

@@ -4,6 +4,8 @@
 #include <functional>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "core/history/history_store.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
@@ -181,7 +183,25 @@ TEST_F(HistoryTest, FieldsOfTheWrongKindReadAsEmptyAndOldPlatformPairsAsTheirKey
     EXPECT_EQ(store.download_history[1].platform, "");
     EXPECT_EQ(store.download_history[2].platform, "");
     EXPECT_EQ(store.download_history[3], HistoryEntry{});
+    EXPECT_EQ(store.download_history[3].title, std::nullopt);
     EXPECT_TRUE(testkit::aside_copies(file()).empty());
+}
+
+// An entry written by hand without a title keeps none across a save, while an empty
+// title stays empty: the bot tells the two apart.
+TEST_F(HistoryTest, AnAbsentTitleStaysAbsentAcrossASave) {
+    write(R"([{"url": "u1"}, {"title": "", "url": "u2"}])");
+    store._load_history();
+    ASSERT_EQ(store.download_history.size(), 2u);
+    EXPECT_EQ(store.download_history[0].title, std::nullopt);
+    EXPECT_EQ(store.download_history[1].title, "");
+    store._add_to_history(result("third"));
+    bool skipped = false;
+    const auto written = HistoryStore::parse(saved(), skipped);
+    EXPECT_EQ(written, store.download_history);
+    const auto file_entries = nlohmann::json::parse(saved());
+    EXPECT_FALSE(file_entries[0].contains("title"));
+    EXPECT_EQ(file_entries[1]["title"], "");
 }
 
 TEST_F(HistoryTest, AFailedSaveKeepsTheListAndTheNextSaveWritesIt) {

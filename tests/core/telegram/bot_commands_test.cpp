@@ -8,6 +8,7 @@ namespace tarvelo::core::testing {
 namespace {
 
 using Titles = std::vector<std::optional<std::string>>;
+using namespace std::chrono_literals;
 
 TEST_F(BotFixture, AnswersEachCommandInItsChatAndConfirmsOffsets) {
     host.active = 2;
@@ -145,6 +146,35 @@ TEST_F(BotFixture, ListNamesTheNewestFiveNewestFirst) {
         host.titles = rows[i].titles;
         api.push(message_update(CHAT, "/list"));
         EXPECT_EQ(sent_texts(i + 1).back(), rows[i].answer);
+    }
+}
+
+// An answer past the Bot API's 4096 units goes as several messages, cut at line ends (a
+// line longer than the limit between characters), paced, each one a reply to the command.
+TEST_F(BotFixture, ALongListGoesAsSeveralPacedMessages) {
+    timings.piece_interval = 300ms;
+    std::string wide;
+    for (int i = 0; i < 500; ++i)
+        wide += "\u00E9\U0001F600";  // three UTF-16 units, six bytes
+    const std::string huge(5000, 'x');
+    host.titles = {huge, "1" + wide, "2" + wide, "3" + wide, "4" + wide};
+    const auto run = start();
+    api.push(message_update(CHAT, "/list", unix_now(), 21));
+
+    const std::string line_of_huge = "\u2022 " + huge;
+    const Titles listed = {"4" + wide, "3" + wide, "2" + wide, "1" + wide};
+    EXPECT_EQ(sent_texts(4),
+              (std::vector<std::string>{
+                  "\U0001F4CB Last 5 downloads:\n\u2022 " + *listed[0] + "\n\u2022 " + *listed[1],
+                  "\u2022 " + *listed[2] + "\n\u2022 " + *listed[3], line_of_huge.substr(0, 4098),
+                  line_of_huge.substr(4098)}));
+    const auto sent = api.requests("sendMessage");
+    ASSERT_EQ(sent.size(), 4u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].body["reply_parameters"]["message_id"], 21);
+        if (i > 0)
+            EXPECT_GE(sent[i].at - sent[i - 1].at, 0.3);
     }
 }
 

@@ -13,9 +13,11 @@ namespace tarvelo::core {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::ZipMember;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -258,6 +260,43 @@ TEST_F(StageTest, AFailedDownloadLeavesNothingOfThisOrAnEarlierUpdate) {
     info.url = server.url("/truncate/u.zip");
     EXPECT_THAT(failure(info), StartsWith("No se pudo descargar el archivo (3 intentos):\n"));
     EXPECT_THAT(test::tree_of(root), IsEmpty());
+}
+
+// A server that trickles fails each channel within one window of the speed floor, and one
+// that is steady but long stops at the overall limit; neither leaves anything behind.
+TEST_F(StageTest, ASlowArchiveFailsAtItsLimitsAndLeavesNothing) {
+    const UpdateInfo published = publish_zip({{"TarveloPro", "x", EXEC}}, 200'000);
+    const struct {
+        const char* name;
+        const char* bytes_per_second;
+        ArchiveDownloadLimits limits;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"a trickle",
+         "300",
+         {.speed_floor = {.bytes_per_second = 1024, .window = 1s}, .overall = 60s},
+         {"curl: Less than 1024 bytes a second arrived for 1 s",
+          "wget: Less than 1024 bytes a second arrived for 1 s",
+          "libcurl: Less than 1024 bytes a second arrived for 1 s"}},
+        {"steady but too long",
+         "20000",
+         {.speed_floor = {.bytes_per_second = 1024, .window = 1s}, .overall = 1500ms},
+         {"wget: not tried: the download's time limit of 1.5 s had passed",
+          "libcurl: not tried: the download's time limit of 1.5 s had passed"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateInfo info = published;
+        info.url = server.url(std::string("/slow/u.zip?bps=") + row.bytes_per_second);
+        options.archive_limits = row.limits;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = failure(info);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        EXPECT_THAT(error, StartsWith("No se pudo descargar el archivo (3 intentos):\n"));
+        for (const auto& line : row.lines)
+            EXPECT_THAT(error, HasSubstr("\n" + line));
+        EXPECT_THAT(test::tree_of(root), IsEmpty());
+    }
 }
 
 TEST_F(StageTest, ExtractionReportsAreThrottledButTheFirstAndLastAlwaysCome) {

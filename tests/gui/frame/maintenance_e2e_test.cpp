@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/folders.h"
 #include "core/updater/staging_fixture.h"
 #include "gui/frame/maintenance_fixture.h"
 #include "platform/processes.h"
@@ -32,23 +33,23 @@ class UpdateRoadTest : public core::test::WithUpdateServer<MaintenanceTest> {
         fs::permissions(install / "TarveloPro", fs::perms::owner_all);
     }
 
-    // Publishes a ZIP of the new program and a signed feed naming it.
-    void publish() {
+    // Publishes a ZIP of the new program and a signed feed naming it at `route` (a path
+    // on the server that serves the ZIP).
+    void publish(const std::string& route = "/pro/TarveloPro.zip") {
         const std::string sum =
             core::test::make_zip(server.file("pro/TarveloPro.zip"),
                                  {{"TarveloPro-9.0/TarveloPro", stub_program(record, "new"), 0755},
                                   {"TarveloPro-9.0/data/a.txt", "a", 0644},
                                   {"TarveloPro-9.0/data/b.txt", "b", 0644}});
-        const nlohmann::json feed = {{"version", "9.0"},
-                                     {"url", server.url("/pro/TarveloPro.zip")},
-                                     {"sha256", sum},
-                                     {"notes", "Arreglos"}};
+        const nlohmann::json feed = {
+            {"version", "9.0"}, {"url", server.url(route)}, {"sha256", sum}, {"notes", "Arreglos"}};
         server.publish_feed(feed.dump(), key);
     }
 
     // The real engine over the server, replacing the stand-in install.
-    void use_real_engine(bool self_update) {
+    void use_real_engine(bool self_update, core::ArchiveDownloadLimits archive_limits = {}) {
         core::UpdaterOptions real = options;
+        real.archive_limits = archive_limits;
         real.self_update = self_update;
         if (self_update) {
             real.executable = install / "TarveloPro";
@@ -169,6 +170,26 @@ TEST_F(UpdateRoadTest, TamperedArchiveFailsThenTheBannerStartsAFreshDownloadAndH
     EXPECT_TRUE(testkit::wait_until(
         [&] { return fs::exists(record) && testkit::read_file(record) == "new\n"; }, 30s));
     EXPECT_EQ(testkit::read_file(install / "data" / "a.txt"), "a");
+}
+
+// The update window has no cancel: a server that only trickles the archive ends it at the
+// speed floor with the failure's box, keeps the banner and leaves no partial archive.
+TEST_F(UpdateRoadTest, ATricklingServerEndsTheUpdateWindowWithItsMessage) {
+    publish("/slow/pro/TarveloPro.zip?bps=300");
+    use_real_engine(true, {.speed_floor = {.bytes_per_second = 1024, .window = 1s}});
+    make_maintained_app();
+    check_silently();
+
+    update_from_banner();
+    ASSERT_FALSE(dialogs.calls().empty());
+    EXPECT_EQ(dialogs.calls().back().kind, tk::DialogKind::error);
+    EXPECT_THAT(dialogs.calls().back().message,
+                StartsWith("No se pudo completar la actualización: No se pudo descargar el "
+                           "archivo (3 intentos):\ncurl: Less than 1024 bytes a second arrived "
+                           "for 1 s\n"));
+    EXPECT_TRUE(mapped(*app->update_banner));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_THAT(core::test::tree_of(core::get_data_dir() / "update"), ::testing::IsEmpty());
 }
 
 TEST_F(UpdateRoadTest, BuildTreeGivesTheDevModeWarning) {

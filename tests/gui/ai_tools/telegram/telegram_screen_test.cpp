@@ -277,6 +277,16 @@ TEST_F(TelegramScreenTest, DownloadGoesToTheDownloadScreensSlotWhenItIsFree) {
     EXPECT_FALSE(slot().current_task);
 }
 
+// A history entry written without a title reads "Unknown"; an empty title stays empty.
+TEST_F(TelegramScreenTest, ListNamesAnUntitledEntryUnknown) {
+    api();
+    history.download_history = {core::HistoryEntry{}, core::HistoryEntry{.title = ""}};
+    make();
+    start_polling();
+    api().push(message_update(CHAT, "/list"));
+    EXPECT_EQ(reply(1), "\U0001F4CB Last 2 downloads:\n\u2022 \n\u2022 Unknown");
+}
+
 TEST_F(TelegramScreenTest, TheTokenIsInNoLogWidgetNoStderrAndNotInSettingsJson) {
     api().script("getMe", 401,
                  {{"ok", false}, {"error_code", 401}, {"description", "Unauthorized: " + TOKEN}});
