@@ -169,9 +169,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold272DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold273DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 272u);
+    EXPECT_EQ(all_keys().size(), 273u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {
