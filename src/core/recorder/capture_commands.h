@@ -91,6 +91,12 @@ std::vector<std::string> build_webcam_record_cmd(const std::string& ffmpeg,
                                                  const CaptureDevice& video_device,
                                                  const WebcamRecordOptions& options = {});
 
+// Encodes raw BGR frames of `width` x `height` read from stdin as a video at `fps`
+// frames per second (one frame per 1/fps s of the stream, so the writer paces them).
+std::vector<std::string> build_frame_pipe_cmd(const std::string& ffmpeg,
+                                              const std::filesystem::path& output_path, int width,
+                                              int height, int fps);
+
 // Copies the video, encodes the sound as AAC, and ends with the shorter input.
 std::vector<std::string> build_mux_cmd(const std::string& ffmpeg,
                                        const std::filesystem::path& video_path,
