@@ -210,10 +210,15 @@ std::vector<std::string> build_frame_pipe_cmd(const std::string& ffmpeg,
 }
 
 std::vector<std::string> build_mux_cmd(const std::string& ffmpeg, const fs::path& video_path,
-                                       const fs::path& audio_path, const fs::path& output_path) {
+                                       const fs::path& audio_path, const fs::path& output_path,
+                                       std::chrono::milliseconds audio_delay) {
     auto cmd = head(ffmpeg);
-    append(cmd, {"-i", ffmpeg_file_arg(video_path), "-i", ffmpeg_file_arg(audio_path), "-c:v",
-                 "copy", "-c:a", "aac", "-b:a", "160k", "-shortest", ffmpeg_file_arg(output_path)});
+    append(cmd,
+           {"-i", ffmpeg_file_arg(video_path), "-i", ffmpeg_file_arg(audio_path), "-c:v", "copy"});
+    if (audio_delay.count() > 0) {
+        append(cmd, {"-af", "adelay=" + std::to_string(audio_delay.count()) + ":all=1"});
+    }
+    append(cmd, {"-c:a", "aac", "-b:a", "160k", "-shortest", ffmpeg_file_arg(output_path)});
     return cmd;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -97,11 +98,13 @@ std::vector<std::string> build_frame_pipe_cmd(const std::string& ffmpeg,
                                               const std::filesystem::path& output_path, int width,
                                               int height, int fps);
 
-// Copies the video, encodes the sound as AAC, and ends with the shorter input.
+// Copies the video, encodes the sound as AAC, and ends with the shorter input. A sound
+// that began `audio_delay` after the video starts that much later in the output.
 std::vector<std::string> build_mux_cmd(const std::string& ffmpeg,
                                        const std::filesystem::path& video_path,
                                        const std::filesystem::path& audio_path,
-                                       const std::filesystem::path& output_path);
+                                       const std::filesystem::path& output_path,
+                                       std::chrono::milliseconds audio_delay = {});
 
 // The x11grab input options for a source on a screen.
 std::vector<std::string> x11grab_input_args(int fps, const std::optional<CaptureSource>& source,

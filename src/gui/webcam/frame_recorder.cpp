@@ -7,16 +7,22 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/recorder/capture_commands.h"
 #include "support/child.h"
 #include "support/exception_text.h"
+#include "support/thread_priority.h"
 
 namespace tarvelo::gui {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The encoder, started from this thread, inherits its priority: the window and the
+// camera come first, and the pacing makes up for a slow write with repeated frames.
+constexpr int ENCODER_NICE = 10;
 
 // ffmpeg's last lines, for the failure's message.
 constexpr std::size_t ERROR_LINES = 3;
@@ -40,6 +46,7 @@ struct FrameRecorder::State {
     std::condition_variable changed;
     cv::Mat newest;
     bool stopping = false;
+    Clock::time_point stop_at;
     bool done = false;
     FrameVideoOutcome outcome;
     std::optional<support::Child> child;  // terminate() only, from finish()
@@ -59,9 +66,7 @@ FrameRecorder::FrameRecorder(std::string ffmpeg, std::filesystem::path output, i
 
 FrameRecorder::~FrameRecorder() {
     // The thread holds the state; it ends ffmpeg's input and reaps it on its own.
-    const std::lock_guard lock(_state->mutex);
-    _state->stopping = true;
-    _state->changed.notify_all();
+    end();
 }
 
 void FrameRecorder::offer(const cv::Mat& bgr) {
@@ -74,10 +79,17 @@ std::uint64_t FrameRecorder::frames_written() const {
     return _state->written;
 }
 
-FrameVideoOutcome FrameRecorder::finish(std::chrono::milliseconds limit) {
-    std::unique_lock lock(_state->mutex);
-    _state->stopping = true;
+void FrameRecorder::end() {
+    const std::lock_guard lock(_state->mutex);
+    if (!std::exchange(_state->stopping, true)) {
+        _state->stop_at = Clock::now();
+    }
     _state->changed.notify_all();
+}
+
+FrameVideoOutcome FrameRecorder::finish(std::chrono::milliseconds limit) {
+    end();
+    std::unique_lock lock(_state->mutex);
     if (!_state->changed.wait_for(lock, limit, [&] { return _state->done; })) {
         if (_state->child) {
             _state->child->terminate();
@@ -88,6 +100,7 @@ FrameVideoOutcome FrameRecorder::finish(std::chrono::milliseconds limit) {
 }
 
 void FrameRecorder::State::run() noexcept {
+    support::lower_thread_priority(ENCODER_NICE);
     cv::Mat first;
     {
         std::unique_lock lock(mutex);
@@ -107,6 +120,7 @@ void FrameRecorder::State::run() noexcept {
     const std::lock_guard lock(mutex);
     outcome = result;
     outcome.frames = written;
+    outcome.seconds = static_cast<double>(outcome.frames) / fps;
     done = true;
     changed.notify_all();
 }
@@ -148,7 +162,8 @@ FrameVideoOutcome FrameRecorder::State::encode(const cv::Mat& first, Clock::time
             last_round = stopping;
             frame = newest;
             // The frames the wall clock asks for by now; the first is due at the start.
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const Clock::time_point until = stopping ? stop_at : Clock::now();
+            const double elapsed = std::chrono::duration<double>(until - start).count();
             due = static_cast<std::uint64_t>(elapsed * fps) + 1;
         }
         if (frame.size() != size) {

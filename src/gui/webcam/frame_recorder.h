@@ -14,6 +14,7 @@ namespace tarvelo::gui {
 // How a frame-written video ended: the frames in it, or why it is not usable.
 struct FrameVideoOutcome {
     std::uint64_t frames = 0;
+    double seconds = 0;                // the video's length: frames at the frame rate
     std::optional<std::string> error;  // set: the file is not to be used
 };
 
@@ -35,9 +36,11 @@ class FrameRecorder {
 
     // Any thread; cheap: the frame is kept, not copied.
     void offer(const cv::Mat& bgr);
-    // Ends the video: its input is closed and ffmpeg finishes the file. Waits, at most
-    // about `limit` (then ffmpeg is ended), so call it on a worker or at exit. Later
-    // calls return the same outcome.
+    // Any thread: the video ends now; returns at once.
+    void end();
+    // Ends the video (at the end() before, if any): its input is closed and ffmpeg finishes the
+    // file. Waits, at most about `limit` (then ffmpeg is ended), so call it on a worker or at exit.
+    // Later calls return the same outcome.
     FrameVideoOutcome finish(std::chrono::milliseconds limit);
     std::uint64_t frames_written() const;
 

@@ -51,8 +51,8 @@ constexpr BackEnd BACK_ENDS[] = {
 
 std::unique_ptr<Camera> try_back_end(const BackEnd& back_end, const std::string& node,
                                      std::string& outcome) {
-    if (!back_end.always_tried && !cv::videoio_registry::hasBackend(
-                                      static_cast<cv::VideoCaptureAPIs>(back_end.api))) {
+    if (!back_end.always_tried &&
+        !cv::videoio_registry::hasBackend(static_cast<cv::VideoCaptureAPIs>(back_end.api))) {
         outcome = "not available in this cv2 build, skipped";
         return nullptr;
     }

@@ -24,9 +24,8 @@ class Camera {
 
 // Opens the camera of `device` and returns it once it has delivered a frame, else null.
 // Each attempt adds a line to `log`, the report of webcam_preview_debug.log.
-using CameraOpener =
-    std::function<std::unique_ptr<Camera>(const core::CaptureDevice& device,
-                                          std::vector<std::string>& log)>;
+using CameraOpener = std::function<std::unique_ptr<Camera>(const core::CaptureDevice& device,
+                                                           std::vector<std::string>& log)>;
 
 // OpenCV on the device's V4L2 node: the V4L2 back end, then whichever OpenCV picks.
 CameraOpener opencv_cameras();

@@ -28,11 +28,34 @@ bool remove_if_empty(const fs::path& path) {
     return true;
 }
 
-bool join(const WebcamFiles& files, const std::string& ffmpeg, std::chrono::milliseconds limit) {
+// The sound's length in seconds; none when ffprobe cannot tell.
+std::optional<double> sound_seconds(const fs::path& file, const std::string& ffprobe) {
     try {
         support::ChildOptions options;
-        options.argv =
-            core::build_mux_cmd(ffmpeg, files.video_temp, *files.audio_temp, files.final_path);
+        options.argv = {ffprobe,           "-v",  "error",   "-show_entries",
+                        "format=duration", "-of", "csv=p=0", core::ffmpeg_file_arg(file)};
+        options.time_limit = std::chrono::seconds(10);
+        const auto result = support::run(options);
+        if (!result.exit.succeeded()) {
+            return std::nullopt;
+        }
+        return std::stod(result.out);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool join(const WebcamFiles& files, double video_seconds, const MediaTools& tools,
+          std::chrono::milliseconds limit) {
+    std::chrono::milliseconds delay{0};
+    if (const auto sound = sound_seconds(*files.audio_temp, tools.ffprobe);
+        sound && *sound < video_seconds) {
+        delay = std::chrono::milliseconds(static_cast<long>((video_seconds - *sound) * 1000));
+    }
+    try {
+        support::ChildOptions options;
+        options.argv = core::build_mux_cmd(tools.ffmpeg, files.video_temp, *files.audio_temp,
+                                           files.final_path, delay);
         options.time_limit = limit;
         const auto result = support::run(options);
         return result.exit.succeeded() && has_content(files.final_path);
@@ -52,10 +75,10 @@ WebcamFiles webcam_files(const fs::path& final_path, bool with_audio) {
 }
 
 WebcamFinishResult finish_webcam_files(const WebcamFiles& files, const FrameVideoOutcome& video,
-                                       AudioOutcome audio, const std::string& ffmpeg,
+                                       AudioOutcome audio, const MediaTools& tools,
                                        std::chrono::milliseconds mux_limit) {
-    const bool sound = audio == AudioOutcome::recorded && files.audio_temp &&
-                       has_content(*files.audio_temp);
+    const bool sound =
+        audio == AudioOutcome::recorded && files.audio_temp && has_content(*files.audio_temp);
     if (video.error || video.frames == 0 || !has_content(files.video_temp)) {
         remove_if_empty(files.video_temp);
         if (files.audio_temp) {
@@ -66,7 +89,7 @@ WebcamFinishResult finish_webcam_files(const WebcamFiles& files, const FrameVide
         return {FinishOutcome::failed,
                 no_frames ? std::string(NO_FRAMES_KEY) : video.error.value_or(NO_FRAMES_KEY)};
     }
-    if (sound && join(files, ffmpeg, mux_limit)) {
+    if (sound && join(files, video.seconds, tools, mux_limit)) {
         remove_quietly(files.video_temp);
         remove_quietly(*files.audio_temp);
         return {FinishOutcome::saved, {}};

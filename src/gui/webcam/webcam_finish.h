@@ -45,13 +45,20 @@ struct WebcamFinishResult {
 // Text key of a recording whose camera gave no frame.
 inline constexpr const char* NO_FRAMES_KEY = "rec_webcam_no_frames";
 
+// The programs a finish runs.
+struct MediaTools {
+    std::string ffmpeg = "ffmpeg";
+    std::string ffprobe = "ffprobe";
+};
+
 // Turns the two temporaries into the final file: the video joined with its sound
 // (ffmpeg within `mux_limit`), else the video alone when there is no sound or the join
-// failed. A usable video is never lost: without one the final file and the empty
-// temporaries go, and a recorded sound stays under its own name. Blocks, so call it on
-// a worker or at exit.
+// failed. Both ended at the stop, so a sound shorter than the video began later (its
+// ffmpeg took a while to start) and is delayed by the difference. A usable video is never lost:
+// without one the final file and the empty temporaries go, and a recorded sound stays under its own
+// name. Blocks, so call it on a worker or at exit.
 WebcamFinishResult finish_webcam_files(const WebcamFiles& files, const FrameVideoOutcome& video,
-                                       AudioOutcome audio, const std::string& ffmpeg,
+                                       AudioOutcome audio, const MediaTools& tools,
                                        std::chrono::milliseconds mux_limit);
 
 }  // namespace tarvelo::gui

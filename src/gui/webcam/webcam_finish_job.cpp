@@ -24,7 +24,7 @@ struct WebcamFinishJob::Shared {
     WebcamFiles files;
     std::shared_ptr<FrameRecorder> video;
     std::shared_ptr<AudioWatch> audio;
-    std::string ffmpeg;
+    MediaTools tools;
     WebcamFinishLimits limits;
 
     std::mutex mutex;  // guards the fields below
@@ -41,13 +41,13 @@ struct WebcamFinishJob::Shared {
 };
 
 WebcamFinishJob::WebcamFinishJob(WebcamFiles files, std::shared_ptr<FrameRecorder> video,
-                                 std::shared_ptr<AudioWatch> audio, std::string ffmpeg,
+                                 std::shared_ptr<AudioWatch> audio, MediaTools tools,
                                  WebcamFinishLimits limits)
     : _files(files), _shared(std::make_shared<Shared>()) {
     _shared->files = std::move(files);
     _shared->video = std::move(video);
     _shared->audio = std::move(audio);
-    _shared->ffmpeg = std::move(ffmpeg);
+    _shared->tools = std::move(tools);
     _shared->limits = limits;
 }
 
@@ -74,7 +74,8 @@ AudioOutcome WebcamFinishJob::Shared::wait_audio() {
         const auto exit = exit_time();
         const Clock::time_point deadline =
             exit ? std::min(normal, *exit + limits.exit_audio) : normal;
-        const Clock::time_point step = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
+        const Clock::time_point step =
+            std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
         if (const auto outcome = audio->wait_until(step)) {
             return *outcome;
         }
@@ -90,7 +91,7 @@ void WebcamFinishJob::Shared::run(const Done& report) {
     const AudioOutcome audio_outcome = wait_audio();
     const auto mux_limit = exit_time() ? limits.exit_mux : limits.mux;
     const WebcamFinishResult result =
-        finish_webcam_files(files, video_outcome, audio_outcome, ffmpeg, mux_limit);
+        finish_webcam_files(files, video_outcome, audio_outcome, tools, mux_limit);
     {
         const std::lock_guard lock(mutex);
         done = true;

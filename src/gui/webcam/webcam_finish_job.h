@@ -35,8 +35,7 @@ class WebcamFinishJob {
 
     // `audio` null: the recording has no microphone.
     WebcamFinishJob(WebcamFiles files, std::shared_ptr<FrameRecorder> video,
-                    std::shared_ptr<AudioWatch> audio, std::string ffmpeg,
-                    WebcamFinishLimits limits);
+                    std::shared_ptr<AudioWatch> audio, MediaTools tools, WebcamFinishLimits limits);
 
     // `done` runs on the worker, once.
     void start(Done done);

@@ -96,7 +96,8 @@ void WebcamScreen::_update_webcam_preview() {
 
 void WebcamScreen::show_frame(const cv::Mat& bgr) {
     try {
-        preview_photo = _host.kit.make_photo(to_rgba(fit_picture(bgr, PREVIEW_WIDTH, PREVIEW_HEIGHT)));
+        preview_photo =
+            _host.kit.make_photo(to_rgba(fit_picture(bgr, PREVIEW_WIDTH, PREVIEW_HEIGHT)));
         _interp.call({preview_label, "configure", "-image", preview_photo->name(), "-text", ""});
     } catch (const std::exception&) {
         // The box keeps what it showed.

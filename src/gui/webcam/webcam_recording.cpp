@@ -7,10 +7,10 @@
 namespace tarvelo::gui {
 
 double WebcamScreen::recording_seconds() const {
-    return _frames ? std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                   _frames->started)
-                         .count()
-                   : 0.0;
+    return _frames
+               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - _frames->started)
+                     .count()
+               : 0.0;
 }
 
 void WebcamScreen::_toggle_webcam_recording() {
@@ -48,15 +48,13 @@ bool WebcamScreen::_start_webcam_recording_frames() {
     std::string ffmpeg;
     try {
         ffmpeg = _parts.ffmpeg();
-        recording->files = webcam_files(
-            core::new_recording_path(_host.settings, "webcam", "mp4"), microphone.has_value());
+        recording->files = webcam_files(core::new_recording_path(_host.settings, "webcam", "mp4"),
+                                        microphone.has_value());
     } catch (const std::exception& error) {
         _rec_kit.start_failed(error.what());
         return true;
     }
     recording->id = ++_recording_id;
-    recording->writer = std::make_shared<FrameRecorder>(ffmpeg, recording->files.video_temp,
-                                                        WEBCAM_RECORD_FPS);
     if (microphone) {
         auto audio = std::make_shared<AudioWatch>();
         const JobReporter reporter(_interp, _alive.watch(), {});
@@ -82,10 +80,13 @@ bool WebcamScreen::_start_webcam_recording_frames() {
                 *recording->files.audio_temp, std::move(callbacks));
             recording->microphone->start();
         } catch (...) {
+            recording->microphone.reset();
             audio->set(AudioOutcome::failed);
         }
         recording->audio = audio;
     }
+    recording->writer =
+        std::make_shared<FrameRecorder>(ffmpeg, recording->files.video_temp, WEBCAM_RECORD_FPS);
     recording->started = std::chrono::steady_clock::now();
     preview_cap->set_sink(
         [writer = recording->writer](const cv::Mat& frame) { writer->offer(frame); });
@@ -139,13 +140,15 @@ void WebcamScreen::_stop_webcam_recording_frames() {
     if (preview_cap) {
         preview_cap->set_sink({});
     }
+    recording->writer->end();
     _rec_kit._set_rec_btn_idle(webcam_rec);
     _rec_kit.set_info(webcam_rec, _host.t("rec_finishing"), COLORS.text_secondary);
     if (recording->microphone) {
         recording->microphone->stop();
     }
-    auto job = std::make_shared<WebcamFinishJob>(recording->files, recording->writer,
-                                                 recording->audio, _parts.ffmpeg(), _parts.limits);
+    auto job = std::make_shared<WebcamFinishJob>(
+        recording->files, recording->writer, recording->audio,
+        MediaTools{_parts.ffmpeg(), _parts.ffprobe()}, _parts.limits);
     _finish = job;
     const JobReporter reporter(_interp, _alive.watch(),
                                [this, job = std::weak_ptr(job)] { return _finish == job.lock(); });
@@ -159,17 +162,18 @@ void WebcamScreen::_on_webcam_finish_done(const WebcamFiles& files,
                                           const WebcamFinishResult& result) {
     _finish.reset();
     switch (result.outcome) {
-    case FinishOutcome::saved:
-        _rec_kit._on_recording_done(webcam_rec, files.final_path);
-        break;
-    case FinishOutcome::saved_without_sound:
-        _rec_kit._on_recording_done(webcam_rec, files.final_path);
-        _host.show_status(_host.t("rec_saved_no_sound") + " " + files.final_path.filename().string(),
-                          "warning");
-        break;
-    case FinishOutcome::failed:
-        _rec_kit._on_recording_error(webcam_rec, _host.t(result.cause));
-        break;
+        case FinishOutcome::saved:
+            _rec_kit._on_recording_done(webcam_rec, files.final_path);
+            break;
+        case FinishOutcome::saved_without_sound:
+            _rec_kit._on_recording_done(webcam_rec, files.final_path);
+            _host.show_status(
+                _host.t("rec_saved_no_sound") + " " + files.final_path.filename().string(),
+                "warning");
+            break;
+        case FinishOutcome::failed:
+            _rec_kit._on_recording_error(webcam_rec, _host.t(result.cause));
+            break;
     }
 }
 

@@ -30,8 +30,7 @@ std::string WebcamScreen::_build_webcam_section(const std::string& parent) {
     preview_label = layout.preview_label;
     webcam_rec.refresh_btn = layout.refresh_btn;
 
-    video_combo =
-        _host.kit._build_labeled_combo_stacked(right, _host.t("rec_video_device"), {}, 0);
+    video_combo = _host.kit._build_labeled_combo_stacked(right, _host.t("rec_video_device"), {}, 0);
     audio_combo = _host.kit._build_labeled_combo_stacked(right, _host.t("rec_audio_device"),
                                                          {_host.t("rec_no_audio")}, 0);
     resolution_combo = _host.kit._build_labeled_combo_stacked(
@@ -51,7 +50,9 @@ std::string WebcamScreen::_build_webcam_section(const std::string& parent) {
     _subscription = _devices.subscribe(
         {.scan_started = [this] { _stop_webcam_preview(); },
          .scanning =
-             [this](bool scanning) { _rec_kit._set_refresh_look(webcam_rec.refresh_btn, scanning); },
+             [this](bool scanning) {
+                 _rec_kit._set_refresh_look(webcam_rec.refresh_btn, scanning);
+             },
          .applied = [this](const std::optional<std::string>& message) { apply_devices(message); }});
     // A scan made before this section was first shown has already been told.
     _rec_kit._set_refresh_look(webcam_rec.refresh_btn, _devices._devices_loading);

@@ -43,6 +43,7 @@ struct WebcamParts {
     std::string camera_library_error = "camera library disabled in this build";
     std::function<std::filesystem::path()> log_dir = [] { return core::get_data_dir(); };
     std::function<std::string()> ffmpeg = [] { return core::get_ffmpeg_path(); };
+    std::function<std::string()> ffprobe = [] { return core::get_ffprobe_path(); };
     std::chrono::milliseconds preview_interval = PREVIEW_POLL_MS;
     WebcamFinishLimits limits{};
 };

@@ -52,6 +52,7 @@ TEST_P(FinishTable, KeepsEveryUsablePartAndSaysWhatWasSaved) {
     const WebcamFiles files = webcam_files(final_path, with_audio);
     FrameVideoOutcome video;
     video.frames = 30;
+    video.seconds = 1;
     if (row.video == Video::ok) {
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-pix_fmt",
                 "yuv420p", files.video_temp.string()});
@@ -71,7 +72,7 @@ TEST_P(FinishTable, KeepsEveryUsablePartAndSaysWhatWasSaved) {
     }
 
     const WebcamFinishResult result =
-        finish_webcam_files(files, video, row.audio, "ffmpeg", std::chrono::seconds(30));
+        finish_webcam_files(files, video, row.audio, MediaTools{}, std::chrono::seconds(30));
     screen->_on_webcam_finish_done(files, result);
 
     std::string expected = row.status;
@@ -93,28 +94,80 @@ TEST_P(FinishTable, KeepsEveryUsablePartAndSaysWhatWasSaved) {
     EXPECT_EQ(left, expected_left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FinishTable,
-    ::testing::Values(
-        FinishRow{"video_and_sound_joined", Video::ok, AudioOutcome::recorded, Join::ok, SAVED,
-                  "success", {"video", "audio"}, {}},
-        FinishRow{"join_fails", Video::ok, AudioOutcome::recorded, Join::fails, NO_SOUND,
-                  "warning", {"video"}, {}},
-        FinishRow{"microphone_failed", Video::ok, AudioOutcome::failed, Join::ok, NO_SOUND,
-                  "warning", {"video"}, {}},
-        FinishRow{"no_microphone", Video::ok, AudioOutcome::none, Join::ok, SAVED, "success",
-                  {"video"}, {}},
-        FinishRow{"no_frames_with_sound", Video::empty, AudioOutcome::recorded, Join::ok,
-                  NO_FRAMES, "error", {}, {".audiotmp.m4a"}},
-        FinishRow{"no_frames_sound_failed", Video::empty, AudioOutcome::failed, Join::ok,
-                  NO_FRAMES, "error", {}, {".audiotmp.m4a"}},
-        FinishRow{"no_frames_no_microphone", Video::empty, AudioOutcome::none, Join::ok, NO_FRAMES,
-                  "error", {}, {}},
-        FinishRow{"encoder_failed_with_sound", Video::missing, AudioOutcome::recorded, Join::ok,
-                  ENCODER_FAILED, "error", {}, {".audiotmp.m4a"}},
-        FinishRow{"encoder_failed_no_microphone", Video::missing, AudioOutcome::none, Join::ok,
-                  ENCODER_FAILED, "error", {}, {}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, FinishTable,
+                         ::testing::Values(FinishRow{"video_and_sound_joined",
+                                                     Video::ok,
+                                                     AudioOutcome::recorded,
+                                                     Join::ok,
+                                                     SAVED,
+                                                     "success",
+                                                     {"video", "audio"},
+                                                     {}},
+                                           FinishRow{"join_fails",
+                                                     Video::ok,
+                                                     AudioOutcome::recorded,
+                                                     Join::fails,
+                                                     NO_SOUND,
+                                                     "warning",
+                                                     {"video"},
+                                                     {}},
+                                           FinishRow{"microphone_failed",
+                                                     Video::ok,
+                                                     AudioOutcome::failed,
+                                                     Join::ok,
+                                                     NO_SOUND,
+                                                     "warning",
+                                                     {"video"},
+                                                     {}},
+                                           FinishRow{"no_microphone",
+                                                     Video::ok,
+                                                     AudioOutcome::none,
+                                                     Join::ok,
+                                                     SAVED,
+                                                     "success",
+                                                     {"video"},
+                                                     {}},
+                                           FinishRow{"no_frames_with_sound",
+                                                     Video::empty,
+                                                     AudioOutcome::recorded,
+                                                     Join::ok,
+                                                     NO_FRAMES,
+                                                     "error",
+                                                     {},
+                                                     {".audiotmp.m4a"}},
+                                           FinishRow{"no_frames_sound_failed",
+                                                     Video::empty,
+                                                     AudioOutcome::failed,
+                                                     Join::ok,
+                                                     NO_FRAMES,
+                                                     "error",
+                                                     {},
+                                                     {".audiotmp.m4a"}},
+                                           FinishRow{"no_frames_no_microphone",
+                                                     Video::empty,
+                                                     AudioOutcome::none,
+                                                     Join::ok,
+                                                     NO_FRAMES,
+                                                     "error",
+                                                     {},
+                                                     {}},
+                                           FinishRow{"encoder_failed_with_sound",
+                                                     Video::missing,
+                                                     AudioOutcome::recorded,
+                                                     Join::ok,
+                                                     ENCODER_FAILED,
+                                                     "error",
+                                                     {},
+                                                     {".audiotmp.m4a"}},
+                                           FinishRow{"encoder_failed_no_microphone",
+                                                     Video::missing,
+                                                     AudioOutcome::none,
+                                                     Join::ok,
+                                                     ENCODER_FAILED,
+                                                     "error",
+                                                     {},
+                                                     {}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarvelo::gui::testing

@@ -97,9 +97,18 @@ inline std::filesystem::path make_clip(const std::filesystem::path& dir, int sec
                                        const std::string& size = "640x480") {
     const std::filesystem::path clip = dir / "clip.mp4";
     support::ChildOptions options;
-    options.argv = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+    options.argv = {"ffmpeg",
+                    "-y",
+                    "-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-f",
+                    "lavfi",
+                    "-i",
                     "testsrc=size=" + size + ":rate=30:duration=" + std::to_string(seconds),
-                    "-pix_fmt", "yuv420p", clip.string()};
+                    "-pix_fmt",
+                    "yuv420p",
+                    clip.string()};
     const auto result = support::run(options);
     EXPECT_TRUE(result.exit.succeeded()) << result.out;
     return clip;
@@ -109,21 +118,29 @@ inline std::filesystem::path make_clip(const std::filesystem::path& dir, int sec
 struct Streams {
     std::vector<std::string> kinds;  // "video", "audio", in file order
     double duration = 0;             // the file's, in seconds
+    double video_seconds = 0;
+    double audio_seconds = 0;
     long video_frames = 0;
     std::string video_rate;  // "30/1"
 };
 
 inline std::optional<Streams> probe_streams(const std::filesystem::path& file) {
     support::ChildOptions options;
-    options.argv = {"ffprobe", "-v", "error", "-show_entries",
-                    "stream=codec_type,nb_frames,r_frame_rate:format=duration", "-of",
-                    "default=noprint_wrappers=1", file.string()};
+    options.argv = {"ffprobe",
+                    "-v",
+                    "error",
+                    "-show_entries",
+                    "stream=codec_type,nb_frames,r_frame_rate,duration:format=duration",
+                    "-of",
+                    "default=noprint_wrappers=1",
+                    file.string()};
     const auto result = support::run(options);
     if (!result.exit.succeeded()) {
         return std::nullopt;
     }
     Streams streams;
     std::string kind;
+    std::size_t durations = 0;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) {
         const auto eq = line.find('=');
@@ -136,8 +153,16 @@ inline std::optional<Streams> probe_streams(const std::filesystem::path& file) {
             streams.video_rate = value;
         } else if (key == "nb_frames" && kind == "video" && value != "N/A") {
             streams.video_frames = std::stol(value);
-        } else if (key == "duration" && value != "N/A") {
-            streams.duration = std::stod(value);
+        } else if (key == "duration") {
+            // One for each stream, then the file's.
+            const double seconds = value == "N/A" ? 0 : std::stod(value);
+            if (++durations > streams.kinds.size()) {
+                streams.duration = seconds;
+            } else if (kind == "video") {
+                streams.video_seconds = seconds;
+            } else if (kind == "audio") {
+                streams.audio_seconds = seconds;
+            }
         }
     }
     return streams;

@@ -15,8 +15,9 @@ class WebcamRecordingTest : public WebcamTest {
   protected:
     WebcamRecordingTest() {
         scanner.result.video_devices = {camera};
-        // A tone through the same builder stands in for a sound server's source.
-        scanner.result.audio_devices = {{"Tone", "lavfi", "sine=frequency=440"}};
+        // A tone at the wall clock's pace through the same builder stands in for a sound
+        // server's source.
+        scanner.result.audio_devices = {{"Tone", "lavfi", "sine=frequency=440,arealtime"}};
         cameras.make = [this](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
             return std::make_unique<ClipCamera>(clip, 30);
         };
@@ -68,6 +69,8 @@ TEST_F(WebcamRecordingTest, ThreeSecondsGiveAVideoWithSoundAtTheWallClocksPace) 
     ASSERT_TRUE(streams);
     EXPECT_THAT(streams->kinds, ElementsAre("video", "audio"));
     EXPECT_NEAR(streams->duration, wall, wall * 0.1);
+    // The sound, whose ffmpeg starts later, is put in step with the picture.
+    EXPECT_NEAR(streams->audio_seconds, streams->video_seconds, 0.3);
     EXPECT_EQ(streams->video_rate, "30/1");
     EXPECT_NEAR(static_cast<double>(streams->video_frames), streams->duration * 30, 3);
     // The preview goes on with the camera still open.
@@ -87,8 +90,8 @@ TEST_F(WebcamRecordingTest, AStartWhileTheLastRecordingIsFinishingIsRefused) {
 
     click(screen->webcam_rec.rec_btn);
     EXPECT_FALSE(screen->recording_frames());
-    EXPECT_EQ(status, std::make_pair(std::string("Finalizando grabación..."),
-                                     std::string("warning")));
+    EXPECT_EQ(status,
+              std::make_pair(std::string("Finalizando grabación..."), std::string("warning")));
     ASSERT_TRUE(pump_until([&] { return !screen->finishing(); }, SLOW));
     EXPECT_EQ(webcam_files_saved().size(), 1u);
 

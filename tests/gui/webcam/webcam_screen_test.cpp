@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Vista previa no disponible\n(no abrió con ningún método - ver registro)"}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
 
