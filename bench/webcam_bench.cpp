@@ -17,6 +17,7 @@
 
 #include "core/settings.h"
 #include "core/settings_keys.h"
+#include "event_loop_ticker.h"
 #include "gui/frame/screen_host.h"
 #include "gui/frame/styles.h"
 #include "gui/frame/wheel_dispatcher.h"
@@ -24,6 +25,7 @@
 #include "gui/recorder/recorder_devices.h"
 #include "gui/webcam/webcam_screen.h"
 #include "i18n/translator.h"
+#include "media_probe.h"
 #include "support/child.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
@@ -61,41 +63,17 @@ class SyntheticCamera : public gui::Camera {
     std::uint64_t _count = 0;
 };
 
+// Runs the event loop until `done` holds and returns the longest time it went without
+// a turn, in milliseconds.
 double longest_gap(tk::Interp& interp, const std::function<bool()>& done) {
-    auto last = Clock::now();
-    double longest = 0.0;
+    bench::EventLoopTicker ticker{interp};
+    ticker.arm();
+    tk::pump_until(interp, done, 60s);
+    ticker.running = false;
+    // Its last timer runs before the ticker goes.
     tk::pump_until(
-        interp,
-        [&] {
-            const auto now = Clock::now();
-            longest =
-                std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-            return done();
-        },
-        60s);
-    return longest;
-}
-
-long frames_in(const std::filesystem::path& file) {
-    support::ChildOptions options;
-    options.argv = {"ffprobe",       "-v",
-                    "error",         "-select_streams",
-                    "v:0",           "-count_packets",
-                    "-show_entries", "stream=nb_read_packets",
-                    "-of",           "csv=p=0",
-                    file.string()};
-    const auto result = support::run(options);
-    return result.exit.succeeded() ? std::atol(result.out.c_str()) : 0;
-}
-
-// The length of a file's stream ("v:0", "a:0") in seconds; 0 when unreadable.
-double stream_seconds(const std::filesystem::path& file, const std::string& stream) {
-    support::ChildOptions options;
-    options.argv = {"ffprobe", "-v",  "error", "-select_streams", stream, "-show_entries",
-                    "stream=duration", "-of", "csv=p=0", file.string()};
-    const auto result = support::run(options);
-    return result.exit.succeeded() ? std::atof(result.out.c_str()) : 0.0;
+        interp, [] { return false; }, 20ms);
+    return ticker.longest_gap_ms();
 }
 
 std::optional<support::Child> start_display() {
@@ -132,7 +110,12 @@ int main() {
     tk::ScriptedDialogs dialogs;
     gui::WidgetKit kit(interp);
     gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp, kit, translator, settings, dialogs, wheel,
+    gui::ScreenHost host{interp,
+                         kit,
+                         translator,
+                         settings,
+                         dialogs,
+                         wheel,
                          [](const std::string&, const std::string&) {}};
     interp.call({"wm", "withdraw", "."});
     gui::apply_styles(interp, kit.fonts());
@@ -152,7 +135,8 @@ int main() {
     gui::WebcamScreen screen(host, devices, std::move(parts));
     interp.call({"pack", screen.build(".w"), "-fill", "both", "-expand", 1});
     screen.shown();
-    tk::pump_until(interp, [&] { return screen.preview_photo != nullptr; }, 30s);
+    tk::pump_until(
+        interp, [&] { return screen.preview_photo != nullptr; }, 30s);
 
     const auto preview_until = Clock::now() + 3s;
     const double preview_gap = longest_gap(interp, [&] { return Clock::now() >= preview_until; });
@@ -176,22 +160,24 @@ int main() {
         }
         const std::filesystem::path file = recordings / after.back();
         std::printf("%s:\n", with_sound ? "with a microphone" : "without a microphone");
-        std::printf("  previewing and recording: longest gap %.1f ms (%.2f of the %.0f ms budget; "
-                    "%.2f of previewing alone)\n",
-                    recording_gap, recording_gap / GAP_BUDGET_MS, GAP_BUDGET_MS,
-                    preview_gap > 0 ? recording_gap / preview_gap : 0.0);
+        std::printf(
+            "  previewing and recording: longest gap %.1f ms (%.2f of the %.0f ms budget; "
+            "%.2f of previewing alone)\n",
+            recording_gap, recording_gap / GAP_BUDGET_MS, GAP_BUDGET_MS,
+            preview_gap > 0 ? recording_gap / preview_gap : 0.0);
         std::printf("  finishing: longest gap %.1f ms (%.2f of the budget)\n", finishing_gap,
                     finishing_gap / GAP_BUDGET_MS);
-        const long frames = frames_in(file);
+        const long frames = bench::frames_in(file);
         if (with_sound) {
             std::printf("  video %.2f s, sound %.2f s, recording %.2f s on the wall clock\n",
-                        stream_seconds(file, "v:0"), stream_seconds(file, "a:0"), wall);
+                        bench::stream_seconds(file, "v:0"), bench::stream_seconds(file, "a:0"),
+                        wall);
         } else {
             const double ratio = frames / (wall * gui::WEBCAM_RECORD_FPS);
-            std::printf("  frames written: %ld in %.2f s at %d fps = %.3f of the wall clock "
-                        "(%.3f of the %.2f budget)\n",
-                        frames, wall, gui::WEBCAM_RECORD_FPS, ratio, ratio / FRAMES_BUDGET,
-                        FRAMES_BUDGET);
+            std::printf(
+                "  frames written: %ld in %.2f s at %d fps = %.3f of the wall clock "
+                "(%.3f of the %.2f budget)\n",
+                frames, wall, gui::WEBCAM_RECORD_FPS, ratio, ratio / FRAMES_BUDGET, FRAMES_BUDGET);
         }
     }
     return 0;
