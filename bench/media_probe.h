@@ -24,7 +24,7 @@ inline long frames_in(const std::filesystem::path& file) {
 // The length of a file's stream ("v:0", "a:0") in seconds; 0 when unreadable.
 inline double stream_seconds(const std::filesystem::path& file, const std::string& stream) {
     support::ChildOptions options;
-    options.argv = {"ffprobe", "-v",  "error", "-select_streams", stream, "-show_entries",
+    options.argv = {"ffprobe",         "-v",  "error",   "-select_streams", stream, "-show_entries",
                     "stream=duration", "-of", "csv=p=0", file.string()};
     const auto result = support::run(options);
     return result.exit.succeeded() ? std::atof(result.out.c_str()) : 0.0;

@@ -122,6 +122,48 @@ TEST_F(WebcamRecordingTest, ClosingMidRecordingLeavesAFileWithSoundAndNoTemporar
     EXPECT_GT(streams->duration, 1.5);
 }
 
+TEST_F(WebcamRecordingTest, AMicrophoneThatFailsEndsTheRecordingSavedWithoutSound) {
+    scanner.result.audio_devices = {{"Broken", "lavfi", "no_such_source"}};
+    build();
+    show_section();
+    choose_microphone();
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(
+        pump_until([&] { return !screen->recording_frames() && !screen->finishing(); }, SLOW));
+
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(testkit::names_in(recordings));
+    EXPECT_EQ(status,
+              std::make_pair("Grabación guardada sin sonido: " + files[0].filename().string(),
+                             std::string("warning")));
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_THAT(streams->kinds, ElementsAre("video"));
+}
+
+TEST_F(WebcamRecordingTest, ACameraThatGoesAwayEndsTheRecordingWithWhatItGave) {
+    cameras.make = [](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
+        return std::make_unique<ScriptedCamera>(std::vector<bool>(150, true), false);
+    };
+    build();
+    show_section();
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(screen->recording_frames());
+    ASSERT_TRUE(
+        pump_until([&] { return !screen->recording_frames() && !screen->finishing(); }, SLOW));
+
+    // The end of the recording tries the camera again.
+    EXPECT_EQ(cameras.openings, 2);
+    EXPECT_EQ(status.second, "success") << status.first;
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u);
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_GT(streams->video_frames, 0);
+}
+
 TEST_F(WebcamRecordingTest, WithoutTheCameraLibraryFfmpegRecordsTheCameraItself) {
     // The X display stands in for a camera: a live input taking a size and a rate.
     const char* display = std::getenv("DISPLAY");
