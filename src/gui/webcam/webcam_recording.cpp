@@ -45,15 +45,15 @@ bool WebcamScreen::_start_webcam_recording_frames() {
     }
     const auto microphone = chosen_microphone();
     auto recording = std::make_unique<FrameRecording>();
-    std::string ffmpeg;
     try {
-        ffmpeg = _parts.ffmpeg();
+        recording->tools = {_parts.ffmpeg(), _parts.ffprobe()};
         recording->files = webcam_files(core::new_recording_path(_host.settings, "webcam", "mp4"),
                                         microphone.has_value());
     } catch (const std::exception& error) {
         _rec_kit.start_failed(error.what());
         return true;
     }
+    const std::string& ffmpeg = recording->tools.ffmpeg;
     recording->id = ++_recording_id;
     if (microphone) {
         auto audio = std::make_shared<AudioWatch>();
@@ -146,16 +146,15 @@ void WebcamScreen::_stop_webcam_recording_frames() {
     if (recording->microphone) {
         recording->microphone->stop();
     }
-    auto job = std::make_shared<WebcamFinishJob>(
-        recording->files, recording->writer, recording->audio,
-        MediaTools{_parts.ffmpeg(), _parts.ffprobe()}, _parts.limits);
+    auto job = std::make_shared<WebcamFinishJob>(recording->files, recording->writer,
+                                                 recording->audio, recording->tools, _parts.limits);
     _finish = job;
     const JobReporter reporter(_interp, _alive.watch(),
                                [this, job = std::weak_ptr(job)] { return _finish == job.lock(); });
     job->start([this, reporter, files = recording->files](const WebcamFinishResult& result) {
         reporter.post([this, files, result] { _on_webcam_finish_done(files, result); });
     });
-    // The microphone's task may hold the last reference to itself until it reports.
+    // The microphone's task outlives `recording`: its threads hold it until it reports.
 }
 
 void WebcamScreen::_on_webcam_finish_done(const WebcamFiles& files,

@@ -108,6 +108,7 @@ class WebcamScreen : public Screen {
     struct FrameRecording {
         std::uint64_t id = 0;
         WebcamFiles files;
+        MediaTools tools;  // looked up at the start, so the stop cannot fail
         std::shared_ptr<FrameRecorder> writer;
         std::shared_ptr<Recording> microphone;  // null without a microphone
         std::shared_ptr<AudioWatch> audio;      // null without a microphone
