@@ -23,6 +23,7 @@
 
 #include "core/recorder/capture_commands.h"
 #include "core/recorder/recording_task.h"
+#include "media_probe.h"
 #include "platform/folders.h"
 #include "platform/x11_windows.h"
 #include "support/child.h"
@@ -47,18 +48,6 @@ double cpu_seconds(int who) {
 // Ours and our reaped children's together: the recording's whole cost.
 double total_cpu() {
     return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
-}
-
-long frames_in(const std::filesystem::path& file) {
-    support::ChildOptions options;
-    options.argv = {"ffprobe",       "-v",
-                    "error",         "-select_streams",
-                    "v:0",           "-count_packets",
-                    "-show_entries", "stream=nb_read_packets",
-                    "-of",           "csv=p=0",
-                    file.string()};
-    const auto result = support::run(options);
-    return result.exit.succeeded() ? std::atol(result.out.c_str()) : 0;
 }
 
 // Bytes waiting unread in the pipe behind the process's descriptor `fd`, read through
@@ -172,7 +161,7 @@ Run bare(const std::vector<std::string>& cmd, const std::filesystem::path& out) 
     child.read_lines(on_line);
     watch.finish();
     const CpuMark after;
-    return {frames_in(out), after.total - before.total - watch.cpu(),
+    return {bench::frames_in(out), after.total - before.total - watch.cpu(),
             after.own - before.own - watch.cpu(), watch.largest()};
 }
 
@@ -207,7 +196,7 @@ Run through_task(const std::vector<std::string>& cmd, const std::filesystem::pat
     }
     watch.finish();
     const CpuMark after;
-    return {frames_in(out), after.total - before.total - watch.cpu(),
+    return {bench::frames_in(out), after.total - before.total - watch.cpu(),
             after.own - before.own - watch.cpu(), watch.largest()};
 }
 

@@ -49,6 +49,7 @@ const std::vector<std::string> SPANISH_ENGLISH_ONLY_KEYS = {
     "rec_ffmpeg_preparing", "rec_scan_failed", "rec_scan_timeout", "rec_view_log",
     "rec_log_not_found", "download_log_not_found", "history_save_failed", "platform_detected", "rec_open_folder",
     "rec_low", "rec_medium", "rec_high", "rec_preview_select_device", "rec_preview_unavailable",
+    "rec_saved_no_sound", "rec_webcam_no_frames",
     "rec_choose_source", "rec_source_fullscreen", "rec_source_window", "rec_source_region",
     "rec_select_area", "rec_no_area_selected", "rec_no_window_selected", "rec_region_hint",
     "rec_change_folder", "rec_folder_changed", "rec_pause_recording", "rec_resume_recording",
@@ -169,9 +170,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold273DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold275DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 273u);
+    EXPECT_EQ(all_keys().size(), 275u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {

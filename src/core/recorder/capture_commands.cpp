@@ -198,11 +198,27 @@ std::vector<std::string> build_webcam_record_cmd(const std::string& ffmpeg,
     return cmd;
 }
 
-std::vector<std::string> build_mux_cmd(const std::string& ffmpeg, const fs::path& video_path,
-                                       const fs::path& audio_path, const fs::path& output_path) {
+std::vector<std::string> build_frame_pipe_cmd(const std::string& ffmpeg,
+                                              const fs::path& output_path, int width, int height,
+                                              int fps) {
     auto cmd = head(ffmpeg);
-    append(cmd, {"-i", ffmpeg_file_arg(video_path), "-i", ffmpeg_file_arg(audio_path), "-c:v",
-                 "copy", "-c:a", "aac", "-b:a", "160k", "-shortest", ffmpeg_file_arg(output_path)});
+    append(cmd,
+           {"-f", "rawvideo", "-pix_fmt", "bgr24", "-video_size", size_text(width, height),
+            "-framerate", std::to_string(fps), "-i", "pipe:0", "-vf", EVEN_CROP, "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", ffmpeg_file_arg(output_path)});
+    return cmd;
+}
+
+std::vector<std::string> build_mux_cmd(const std::string& ffmpeg, const fs::path& video_path,
+                                       const fs::path& audio_path, const fs::path& output_path,
+                                       std::chrono::milliseconds audio_delay) {
+    auto cmd = head(ffmpeg);
+    append(cmd,
+           {"-i", ffmpeg_file_arg(video_path), "-i", ffmpeg_file_arg(audio_path), "-c:v", "copy"});
+    if (audio_delay.count() > 0) {
+        append(cmd, {"-af", "adelay=" + std::to_string(audio_delay.count()) + ":all=1"});
+    }
+    append(cmd, {"-c:a", "aac", "-b:a", "160k", "-shortest", ffmpeg_file_arg(output_path)});
     return cmd;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -91,11 +92,19 @@ std::vector<std::string> build_webcam_record_cmd(const std::string& ffmpeg,
                                                  const CaptureDevice& video_device,
                                                  const WebcamRecordOptions& options = {});
 
-// Copies the video, encodes the sound as AAC, and ends with the shorter input.
+// Encodes raw BGR frames of `width` x `height` read from stdin as a video at `fps`
+// frames per second (one frame per 1/fps s of the stream, so the writer paces them).
+std::vector<std::string> build_frame_pipe_cmd(const std::string& ffmpeg,
+                                              const std::filesystem::path& output_path, int width,
+                                              int height, int fps);
+
+// Copies the video, encodes the sound as AAC, and ends with the shorter input. A sound
+// that began `audio_delay` after the video starts that much later in the output.
 std::vector<std::string> build_mux_cmd(const std::string& ffmpeg,
                                        const std::filesystem::path& video_path,
                                        const std::filesystem::path& audio_path,
-                                       const std::filesystem::path& output_path);
+                                       const std::filesystem::path& output_path,
+                                       std::chrono::milliseconds audio_delay = {});
 
 // The x11grab input options for a source on a screen.
 std::vector<std::string> x11grab_input_args(int fps, const std::optional<CaptureSource>& source,

@@ -50,9 +50,6 @@ TarveloApp::TarveloApp(tk::Interp& interp, core::Settings& settings_, tk::Dialog
     _interp.call({root, "configure", "-bg", COLORS.bg});
     _set_window_icon();
 
-    // A scan releases the webcam preview's camera first.
-    recorder_devices.subscribe({.scan_started = [this] { _stop_webcam_preview(true); }});
-
     _setup_styles();
     _build_menu();
     _build_ui();

@@ -141,7 +141,7 @@ class TarveloApp {
     // What the close routine does after its question: ends the screens' work and the
     // recordings, their files finished. The update's hand-over runs it too.
     void _stop_running_work();
-    // Whether a screen still has work or a recording still runs.
+    // Whether a screen still has work, a recording included.
     bool _work_running() const;
     // Tells the user that settings.json could not be written; `consequence` says what
     // that means for the change just made.
@@ -174,12 +174,6 @@ class TarveloApp {
     void _stop_banner_timer();
     void _advance_banner_slide();
 
-    // What the window asks of the webcam screen, until it is built. Virtual so that
-    // tests can watch when the window calls them.
-    virtual void _start_webcam_preview() {}
-    virtual void _pause_webcam_preview() {}
-    virtual void _stop_webcam_preview(bool force = false) {}
-    virtual void _emergency_stop_webcam_recording() {}
     virtual void _refresh_playlist_canvas();
 
     core::Settings& settings;
@@ -187,9 +181,6 @@ class TarveloApp {
     std::string app_name;
     i18n::Translator translator;
     core::HistoryStore history;
-    // The webcam's recording, which the close routine ends until the webcam screen
-    // takes it over.
-    RecorderState webcam_rec;
     // Section key and frame, in registry order; the frame is "" until the section is
     // first shown.
     std::vector<std::pair<std::string, std::string>> sections;

@@ -15,7 +15,7 @@ std::vector<std::string> TarveloApp::_busy_screens() const {
 }
 
 bool TarveloApp::_work_running() const {
-    return !_busy_screens().empty() || webcam_rec.task;
+    return !_busy_screens().empty();
 }
 
 void TarveloApp::_on_close() {
@@ -24,14 +24,13 @@ void TarveloApp::_on_close() {
     if (_close_question_open) {
         return;
     }
-    _stop_webcam_preview();
     if (auto* screen = find_screen<ScreenRecorderScreen>("screen")) {
         screen->_stop_screen_preview();
     }
     _stop_banner_timer();
 
     const std::vector<std::string> busy = _busy_screens();
-    if (!busy.empty() || webcam_rec.task) {
+    if (!busy.empty()) {
         _close_question_open = true;
         bool yes = false;
         try {
@@ -55,17 +54,10 @@ void TarveloApp::_stop_running_work() {
     for (const std::string& what : _busy_screens()) {
         support::Logger("window").info("closing: stopping " + what);
     }
-    // stop() does nothing where nothing runs.
+    // stop() does nothing where nothing runs; recordings finish their files here,
+    // before the window goes.
     for (const auto& screen : _screens) {
         screen->stop();
-    }
-    // Recordings are stopped here with their files finished, before the window goes.
-    if (const std::shared_ptr<Recording> task = webcam_rec.task) {
-        if (task->from_preview_frames()) {
-            _emergency_stop_webcam_recording();
-        } else {
-            task->stop();
-        }
     }
 }
 

@@ -63,7 +63,7 @@ void TarveloApp::_show_section(const std::string& name) {
             _interp.call({"pack", "forget", sections[i].second});
         }
     }
-    // The screens and the preview starters below see this naming the new section.
+    // The screens see this naming the new section.
     current_section = name;
     _restyle_sidebar(name);
     for (std::size_t i = 0; i < _screens.size(); ++i) {
@@ -72,14 +72,6 @@ void TarveloApp::_show_section(const std::string& name) {
         } else if (!sections[i].second.empty()) {
             _screens[i]->hidden();
         }
-    }
-
-    // The webcam section's part, until its screen does this in shown() and hidden().
-    if (name == "webcam") {
-        recorder_devices.load_if_needed();
-        _start_webcam_preview();
-    } else {
-        _pause_webcam_preview();
     }
 }
 

@@ -3,11 +3,11 @@
 #include "gui/ai_tools/ai_tools_screen.h"
 #include "gui/converter/converter_screen.h"
 #include "gui/frame/app.h"
-#include "gui/frame/placeholder_screen.h"
 #include "gui/gif/gif_screen.h"
 #include "gui/playlist/playlist_screen.h"
 #include "gui/recorder/audio_capture.h"
 #include "gui/recorder/screen_recorder.h"
+#include "gui/webcam/webcam_screen.h"
 
 namespace tarvelo::gui {
 
@@ -42,11 +42,6 @@ void TarveloApp::_refresh_playlist_canvas() {
 }
 
 std::vector<SectionEntry> default_sections() {
-    const auto placeholder = [](const char* key, const char* title_key) {
-        return [key, title_key](TarveloApp& app) -> std::unique_ptr<Screen> {
-            return std::make_unique<PlaceholderScreen>(app.host(), key, title_key);
-        };
-    };
     return {
         {"downloader", "download", "nav_downloader",
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
@@ -70,7 +65,10 @@ std::vector<SectionEntry> default_sections() {
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
              return std::make_unique<AudioCaptureScreen>(app.host(), app.recorder_devices);
          }},
-        {"webcam", "camera", "nav_webcam_capture", placeholder("webcam", "nav_webcam_capture")},
+        {"webcam", "camera", "nav_webcam_capture",
+         [](TarveloApp& app) -> std::unique_ptr<Screen> {
+             return std::make_unique<WebcamScreen>(app.host(), app.recorder_devices);
+         }},
         {"converter", "converter", "nav_converter",
          [](TarveloApp& app) -> std::unique_ptr<Screen> {
              return std::make_unique<ConverterScreen>(app.host());

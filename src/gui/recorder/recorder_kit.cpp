@@ -182,6 +182,40 @@ void RecorderKit::set_info(const RecorderState& rec, const std::string& text,
     _interp.call({rec.info_label, "configure", "-text", text, "-fg", color});
 }
 
+RecorderKit::PreviewSection RecorderKit::_build_preview_section(const std::string& frame,
+                                                                std::string_view icon,
+                                                                std::string_view title_key,
+                                                                const std::string& preview_text) {
+    PreviewSection section{.frame = frame, .inner = frame + ".inner"};
+    _interp.call({"frame", frame, "-bg", COLORS.bg});
+    _interp.call({"frame", section.inner, "-bg", COLORS.bg});
+    _interp.call({"pack", section.inner, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 15});
+
+    const std::string top = section.inner + ".top";
+    _interp.call({"frame", top, "-bg", COLORS.bg});
+    _interp.call({"pack", top, "-fill", "x", "-pady", tk::Word{0, 12}});
+    const PhotoPtr image = _host.kit._icon(std::string(icon), "dark", 18);
+    _icons.push_back(image);
+    _interp.call({"label", top + ".title", "-image", image ? image->name() : "", "-compound",
+                  "left", "-text", "  " + _host.t(title_key), "-font", _host.font(16, {"bold"}),
+                  "-bg", COLORS.bg, "-fg", COLORS.text});
+    _interp.call({"pack", top + ".title", "-side", "left"});
+    section.refresh_btn = _build_device_buttons(top, COLORS.bg);
+
+    const std::string body = section.inner + ".body";
+    _interp.call({"frame", body, "-bg", COLORS.bg});
+    _interp.call({"pack", body, "-fill", "x"});
+    const std::string left = body + ".left";
+    _interp.call({"frame", left, "-bg", COLORS.bg});
+    _interp.call({"pack", left, "-side", "left", "-padx", tk::Word{0, 20}, "-anchor", "n"});
+    section.preview_label = _build_preview_box(left, preview_text);
+    section.right = body + ".right";
+    _interp.call({"frame", section.right, "-bg", COLORS.bg});
+    _interp.call(
+        {"pack", section.right, "-side", "left", "-fill", "both", "-expand", 1, "-anchor", "n"});
+    return section;
+}
+
 RecordingCallbacks RecorderKit::callbacks_for(RecorderState& rec) {
     const std::uint64_t job = ++rec.job;
     // Reports of an earlier recording never reach a later one, nor a screen that is gone.

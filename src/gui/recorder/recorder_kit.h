@@ -105,6 +105,20 @@ class RecorderKit {
     std::string _build_output_folder_row(const std::string& parent);
     void _change_recordings_folder(const std::string& path_label);
 
+    // The frame of a section with a preview (screen, webcam), unpacked: a header of the
+    // icon and title with the device buttons at the right, then the preview box at the
+    // left of a column for the section's choices.
+    struct PreviewSection {
+        std::string frame;
+        std::string inner;  // for what goes below the body
+        std::string preview_label;
+        std::string right;  // the column
+        std::string refresh_btn;
+    };
+    PreviewSection _build_preview_section(const std::string& frame, std::string_view icon,
+                                          std::string_view title_key,
+                                          const std::string& preview_text = {});
+
     // A dark box of PREVIEW_WIDTH x PREVIEW_HEIGHT whatever it shows; returns its label.
     std::string _build_preview_box(const std::string& parent, const std::string& initial_text = {});
 

@@ -24,9 +24,6 @@ class Recording {
     virtual void stop() = 0;
     // For the program's exit: stops and waits, at most about `limit`, for the file.
     virtual void stop_and_wait(std::chrono::milliseconds limit) = 0;
-    // A webcam recording written from preview frames, which the webcam screen finishes
-    // itself instead of through stop().
-    virtual bool from_preview_frames() const { return false; }
 };
 
 // What a recording reports, from its own threads: ticks with the seconds recorded, then

@@ -48,22 +48,11 @@ ScreenRecorderScreen::~ScreenRecorderScreen() {
 
 std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::string& parent) {
     _section = _host.kit.child_path(parent, "screen");
-    _interp.call({"frame", _section, "-bg", COLORS.bg});
-    const std::string inner = _section + ".inner";
-    _interp.call({"frame", inner, "-bg", COLORS.bg});
-    _interp.call({"pack", inner, "-fill", "both", "-expand", 1, "-padx", 20, "-pady", 15});
-    build_header(inner);
-
-    const std::string body = inner + ".body";
-    _interp.call({"frame", body, "-bg", COLORS.bg});
-    _interp.call({"pack", body, "-fill", "x"});
-    const std::string left = body + ".left";
-    _interp.call({"frame", left, "-bg", COLORS.bg});
-    _interp.call({"pack", left, "-side", "left", "-padx", tk::Word{0, 20}, "-anchor", "n"});
-    preview_label = _rec_kit._build_preview_box(left);
-    const std::string right = body + ".right";
-    _interp.call({"frame", right, "-bg", COLORS.bg});
-    _interp.call({"pack", right, "-side", "left", "-fill", "both", "-expand", 1, "-anchor", "n"});
+    const auto layout = _rec_kit._build_preview_section(_section, "monitor", "nav_screen_recorder");
+    const std::string& inner = layout.inner;
+    const std::string& right = layout.right;
+    preview_label = layout.preview_label;
+    screen_rec.refresh_btn = layout.refresh_btn;
     build_sources(right);
 
     std::vector<std::string> qualities;
@@ -99,19 +88,6 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
         apply_devices();
     }
     return _section;
-}
-
-void ScreenRecorderScreen::build_header(const std::string& inner) {
-    const std::string top = inner + ".top";
-    _interp.call({"frame", top, "-bg", COLORS.bg});
-    _interp.call({"pack", top, "-fill", "x", "-pady", tk::Word{0, 12}});
-    const PhotoPtr icon = _host.kit._icon("monitor", "dark", 18);
-    _icons.push_back(icon);
-    _interp.call({"label", top + ".title", "-image", icon ? icon->name() : "", "-compound", "left",
-                  "-text", "  " + _host.t("nav_screen_recorder"), "-font", _host.font(16, {"bold"}),
-                  "-bg", COLORS.bg, "-fg", COLORS.text});
-    _interp.call({"pack", top + ".title", "-side", "left"});
-    screen_rec.refresh_btn = _rec_kit._build_device_buttons(top, COLORS.bg);
 }
 
 void ScreenRecorderScreen::build_sources(const std::string& column) {

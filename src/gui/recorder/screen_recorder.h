@@ -108,7 +108,6 @@ class ScreenRecorderScreen : public Screen {
     bool preview_grab_pending = false;
 
   private:
-    void build_header(const std::string& inner);
     void build_sources(const std::string& column);
     void apply_devices();
     std::optional<core::CaptureSource> chosen_source();

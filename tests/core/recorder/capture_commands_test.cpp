@@ -237,6 +237,13 @@ TEST(CaptureCommandsTest, MuxCopiesTheVideoAndEndsWithTheShorterInput) {
               concat({HEAD,
                       {"-i", "file:/rec/v.mp4", "-i", "file:/rec/a.m4a", "-c:v", "copy", "-c:a",
                        "aac", "-b:a", "160k", "-shortest", "file:/rec/out.mp4"}}));
+    // A sound that began late is delayed on every channel.
+    EXPECT_EQ(build_mux_cmd("ffmpeg", "/rec/v.mp4", "/rec/a.m4a", "/rec/out.mp4",
+                            std::chrono::milliseconds(250)),
+              concat({HEAD,
+                      {"-i", "file:/rec/v.mp4", "-i", "file:/rec/a.m4a", "-c:v", "copy", "-af",
+                       "adelay=250:all=1", "-c:a", "aac", "-b:a", "160k", "-shortest",
+                       "file:/rec/out.mp4"}}));
 }
 
 TEST(CaptureCommandsTest, FilesAndLabelsNeverReachTheOptionParser) {

@@ -75,15 +75,7 @@ inline std::string pattern_bytes(std::size_t size) {
     return bytes;
 }
 
-// The names in a folder, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testkit::names_in;
 
 // Records what a tool operation reports from its worker, and waits for on_done.
 class Recorder {

@@ -11,30 +11,27 @@ using ::testing::ElementsAre;
 
 // Notes its name when it is stopped, whether at once or waiting for its file.
 struct FakeRecording : Recording {
-    FakeRecording(std::vector<std::string>& log, std::string name, bool frames = false)
-        : log(log), name(std::move(name)), frames(frames) {}
+    FakeRecording(std::vector<std::string>& log, std::string name)
+        : log(log), name(std::move(name)) {}
     void start() override {}
     bool pause() override { return false; }
     bool resume() override { return false; }
     bool paused() const override { return false; }
     void stop() override { log.push_back(name); }
     void stop_and_wait(std::chrono::milliseconds) override { log.push_back(name); }
-    bool from_preview_frames() const override { return frames; }
 
     std::vector<std::string>& log;
     std::string name;
-    bool frames;
 };
 
 struct Row {
     std::string name;
     std::optional<bool> download_cancelled{};  // a download task, cancelled or not
-    std::vector<std::string> recorders{};      // "screen", "audio", "webcam", "webcam-frames"
+    std::vector<std::string> recorders{};      // "screen", "audio", "webcam"
     std::optional<bool> answer{};              // none: no question may be asked
     bool closes = true;
     bool cancels = false;  // the running download ends up cancelled
     std::vector<std::string> stops{};
-    bool emergency = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -71,21 +68,10 @@ class AppClosingTest : public AppTest {
     std::shared_ptr<FakeRecording> add_recording(const std::string& which) {
         RecorderState& state = which == "screen"  ? screen_recorder().screen_rec
                                : which == "audio" ? audio_capture().audio_cap
-                                                  : app->webcam_rec;
-        auto task = std::make_shared<FakeRecording>(stopped, which.substr(0, which.find('-')),
-                                                    which == "webcam-frames");
+                                                  : webcam_capture().webcam_rec;
+        auto task = std::make_shared<FakeRecording>(stopped, which);
         state.task = task;
         return task;
-    }
-    // The calls of the close routine, without those of the start-up timers.
-    std::vector<std::string> close_calls() {
-        std::vector<std::string> seen;
-        for (const std::string& call : app->calls) {
-            if (call.rfind("stop_", 0) == 0 || call.rfind("emergency_", 0) == 0) {
-                seen.push_back(call);
-            }
-        }
-        return seen;
     }
 
     std::vector<std::string> stopped;
@@ -123,12 +109,6 @@ TEST_P(ClosingTable, AsksOnlyWhileSomethingRunsThenEndsItAndCloses) {
         EXPECT_EQ(download->cancelled(), row.cancels);
     }
     EXPECT_EQ(stopped, row.stops);
-    // The webcam preview stops before the question, and stays stopped after a no.
-    std::vector<std::string> expected{"stop_webcam@downloader"};
-    if (row.emergency) {
-        expected.push_back("emergency_webcam@downloader");
-    }
-    EXPECT_EQ(close_calls(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,10 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                           .recorders = {"audio", "screen"},
                           .answer = true,
                           .stops = {"screen", "audio"}},
-                      Row{.name = "webcam from preview frames, answered yes",
-                          .recorders = {"webcam-frames"},
-                          .answer = true,
-                          .emergency = true},
                       Row{.name = "everything, answered yes",
                           .download_cancelled = false,
                           .recorders = {"webcam", "audio", "screen"},

@@ -19,6 +19,7 @@
 #include "gui/kit/colors.h"
 #include "gui/recorder/audio_capture.h"
 #include "gui/recorder/screen_recorder.h"
+#include "gui/webcam/webcam_screen.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
@@ -62,15 +63,6 @@ class ProbeApp : public TarveloApp {
         return n;
     }
 
-    void _start_webcam_preview() override { note("start_webcam"); }
-    void _pause_webcam_preview() override { note("pause_webcam"); }
-    void _stop_webcam_preview(bool force) override {
-        note(force ? "stop_webcam_forced" : "stop_webcam");
-    }
-    void _emergency_stop_webcam_recording() override {
-        note("emergency_webcam");
-        webcam_rec.task.reset();
-    }
     // Counted apart: it follows every Map of the root, whenever the display gets to it.
     void _refresh_playlist_canvas() override { ++playlist_refreshes; }
 };
@@ -149,6 +141,7 @@ class AppTest : public ::testing::Test {
         return *app->find_screen<ScreenRecorderScreen>("screen");
     }
     AudioCaptureScreen& audio_capture() { return *app->find_screen<AudioCaptureScreen>("audio"); }
+    WebcamScreen& webcam_capture() { return *app->find_screen<WebcamScreen>("webcam"); }
 
     ProbeApp& show_app() {
         interp.call({"wm", "geometry", ".", "+0+0"});

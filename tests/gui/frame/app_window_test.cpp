@@ -135,22 +135,15 @@ TEST_F(AppWindowTest, ClickAnywhereOnAnItemShowsItsSection) {
 TEST_F(AppWindowTest, SectionsRunTheirPreviewsOnlyWhileShown) {
     struct Row {
         std::string name;
-        std::vector<std::string> calls;
         bool screen_preview;
     };
     const std::vector<Row> rows = {
-        {"webcam", {"stop_webcam_forced@webcam", "start_webcam@webcam"}, false},
-        {"screen", {"pause_webcam@screen"}, true},
-        {"audio", {"pause_webcam@audio"}, false},
-        {"library", {"pause_webcam@library"}, false},
-        {"screen", {"pause_webcam@screen"}, true},
+        {"webcam", false}, {"screen", true}, {"audio", false}, {"library", false}, {"screen", true},
     };
     make_app();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        app->calls.clear();
         app->_show_section(row.name);
-        EXPECT_EQ(app->calls, row.calls);
         // A running preview has its grab under way or its next step armed.
         const ScreenRecorderScreen& screen = screen_recorder();
         EXPECT_EQ(screen.preview_grab_pending || screen.preview_job.has_value(),

@@ -1,0 +1,194 @@
+// Real webcam recordings: frames of a clip-fed camera written through ffmpeg beside a
+// microphone, joined at the stop; the ffmpeg-only recording; the close mid-recording.
+#include <gmock/gmock.h>
+
+#include "gui/webcam/webcam_fixture.h"
+
+namespace tarvelo::gui::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+class WebcamRecordingTest : public WebcamTest {
+  protected:
+    WebcamRecordingTest() {
+        scanner.result.video_devices = {camera};
+        // A tone at the wall clock's pace through the same builder stands in for a sound
+        // server's source.
+        scanner.result.audio_devices = {{"Tone", "lavfi", "sine=frequency=440,arealtime"}};
+        cameras.make = [this](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
+            return std::make_unique<ClipCamera>(clip, 30);
+        };
+    }
+    void choose_microphone() { choose(screen->audio_combo, 1); }
+    bool clock_reaches(const std::string& shown) {
+        return pump_until([&] { return cget(screen->webcam_rec.timer_label, "-text") == shown; },
+                          SLOW);
+    }
+    std::vector<std::filesystem::path> webcam_files_saved() {
+        std::vector<std::filesystem::path> files;
+        for (const std::string& name : testkit::names_in(recordings)) {
+            files.push_back(recordings / name);
+        }
+        return files;
+    }
+
+    std::filesystem::path clip = make_clip(home.path());
+};
+
+TEST_F(WebcamRecordingTest, ThreeSecondsGiveAVideoWithSoundAtTheWallClocksPace) {
+    build();
+    show_section();
+    choose_microphone();
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+
+    const auto started = Clock::now();
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(screen->recording_frames());
+    EXPECT_EQ(cget(screen->webcam_rec.info_label, "-text"), "Grabando...");
+    // No pause for a recording made of the preview's frames.
+    click(screen->webcam_rec.pause_btn);
+    EXPECT_EQ(status, std::make_pair(std::string("Pause not available for this recording mode."),
+                                     std::string("warning")));
+    ASSERT_TRUE(clock_reaches("0:03"));
+    click(screen->webcam_rec.stop_btn);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_FALSE(screen->recording_frames());
+    EXPECT_EQ(cget(screen->webcam_rec.info_label, "-text"), "Finalizando grabación...");
+    ASSERT_TRUE(pump_until([&] { return !screen->finishing(); }, SLOW));
+
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(testkit::names_in(recordings));
+    EXPECT_TRUE(files[0].filename().string().starts_with("webcam_"));
+    EXPECT_EQ(files[0].extension(), ".mp4");
+    EXPECT_EQ(status.second, "success") << status.first;
+    EXPECT_THAT(status.first, HasSubstr(files[0].filename().string()));
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_THAT(streams->kinds, ElementsAre("video", "audio"));
+    EXPECT_NEAR(streams->duration, wall, wall * 0.1);
+    // The sound, whose ffmpeg starts later, is put in step with the picture.
+    EXPECT_NEAR(streams->audio_seconds, streams->video_seconds, 0.3);
+    EXPECT_EQ(streams->video_rate, "30/1");
+    EXPECT_NEAR(static_cast<double>(streams->video_frames), streams->duration * 30, 3);
+    // The preview goes on with the camera still open.
+    EXPECT_TRUE(screen->preview_cap);
+    EXPECT_EQ(cget(screen->webcam_rec.timer_label, "-text"), "00:00");
+}
+
+TEST_F(WebcamRecordingTest, AStartWhileTheLastRecordingIsFinishingIsRefused) {
+    build();
+    show_section();
+    choose_microphone();
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(screen->recording_frames());
+    ASSERT_TRUE(clock_reaches("0:01"));
+    click(screen->webcam_rec.stop_btn);
+    ASSERT_TRUE(screen->finishing());
+
+    click(screen->webcam_rec.rec_btn);
+    EXPECT_FALSE(screen->recording_frames());
+    EXPECT_EQ(status,
+              std::make_pair(std::string("Finalizando grabación..."), std::string("warning")));
+    ASSERT_TRUE(pump_until([&] { return !screen->finishing(); }, SLOW));
+    EXPECT_EQ(webcam_files_saved().size(), 1u);
+
+    // Once finished, a new recording starts, in a file of its own.
+    click(screen->webcam_rec.rec_btn);
+    EXPECT_TRUE(screen->recording_frames());
+    ASSERT_TRUE(clock_reaches("0:01"));
+    click(screen->webcam_rec.stop_btn);
+    ASSERT_TRUE(pump_until([&] { return !screen->finishing(); }, SLOW));
+    EXPECT_EQ(webcam_files_saved().size(), 2u);
+}
+
+TEST_F(WebcamRecordingTest, ClosingMidRecordingLeavesAFileWithSoundAndNoTemporaries) {
+    build();
+    show_section();
+    choose_microphone();
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(clock_reaches("0:02"));
+    ASSERT_TRUE(screen->busy());
+
+    screen->stop();  // what the window's close routine runs
+
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(testkit::names_in(recordings));
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_THAT(streams->kinds, ElementsAre("video", "audio"));
+    EXPECT_GT(streams->duration, 1.5);
+}
+
+TEST_F(WebcamRecordingTest, AMicrophoneThatFailsEndsTheRecordingSavedWithoutSound) {
+    scanner.result.audio_devices = {{"Broken", "lavfi", "no_such_source"}};
+    build();
+    show_section();
+    choose_microphone();
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(
+        pump_until([&] { return !screen->recording_frames() && !screen->finishing(); }, SLOW));
+
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(testkit::names_in(recordings));
+    EXPECT_EQ(status,
+              std::make_pair("Grabación guardada sin sonido: " + files[0].filename().string(),
+                             std::string("warning")));
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_THAT(streams->kinds, ElementsAre("video"));
+}
+
+TEST_F(WebcamRecordingTest, ACameraThatGoesAwayEndsTheRecordingWithWhatItGave) {
+    cameras.make = [](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
+        return std::make_unique<ScriptedCamera>(std::vector<bool>(150, true), false);
+    };
+    build();
+    show_section();
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(screen->recording_frames());
+    ASSERT_TRUE(
+        pump_until([&] { return !screen->recording_frames() && !screen->finishing(); }, SLOW));
+
+    // The end of the recording tries the camera again.
+    EXPECT_EQ(cameras.openings, 2);
+    EXPECT_EQ(status.second, "success") << status.first;
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u);
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_GT(streams->video_frames, 0);
+}
+
+TEST_F(WebcamRecordingTest, WithoutTheCameraLibraryFfmpegRecordsTheCameraItself) {
+    // The X display stands in for a camera: a live input taking a size and a rate.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    scanner.result.video_devices = {{"Display", "x11grab", std::string(display) + "+0,0"}};
+    build({.camera_library = false});
+    show_section();
+    choose(screen->resolution_combo, 0);
+
+    click(screen->webcam_rec.rec_btn);
+    ASSERT_TRUE(screen->webcam_rec.task);
+    EXPECT_FALSE(screen->recording_frames());
+    ASSERT_TRUE(clock_reaches("0:03"));
+    click(screen->webcam_rec.stop_btn);
+    ASSERT_TRUE(pump_until([&] { return !screen->webcam_rec.task; }, SLOW));
+
+    EXPECT_EQ(status.second, "success") << status.first;
+    const auto files = webcam_files_saved();
+    ASSERT_EQ(files.size(), 1u);
+    const auto streams = probe_streams(files[0]);
+    ASSERT_TRUE(streams);
+    EXPECT_THAT(streams->kinds, ElementsAre("video"));
+    // ffmpeg's clock counts from its start; a loaded machine grabs less of the screen.
+    EXPECT_GT(streams->duration, 2.0);
+}
+
+}  // namespace
+}  // namespace tarvelo::gui::testing
