@@ -16,8 +16,10 @@ struct Wake {
 };
 
 int on_wake(Tcl_Event* event, int flags) noexcept {
-    // Posts run where a zero-delay timer would: not inside "update idletasks".
-    if ((flags & (TCL_TIMER_EVENTS | TCL_WINDOW_EVENTS)) == 0) {
+    // Posts run where a zero-delay timer would: not inside "update idletasks", nor inside
+    // Tk's own waits for a window's map or configure notice, which service window events
+    // only and would find their window destroyed by a post.
+    if ((flags & TCL_TIMER_EVENTS) == 0) {
         return 0;
     }
     reinterpret_cast<Wake*>(event)->queue->run_next();

@@ -63,6 +63,22 @@ TEST_F(TkTest, PostsDoNotRunInsideUpdateIdletasks) {
         interp, [&] { return ran; }, DEADLINE));
 }
 
+// Mapping a toplevel, Tk waits for the server's notice and services window events
+// meanwhile; a post run there that destroyed the window crashed Tk.
+TEST_F(TkTest, PostsDoNotRunInsideTkWaitingForAWindowToMap) {
+    interp.call({"toplevel", ".mapped"});
+    bool ran = false;
+    interp.post([&] {
+        ran = true;
+        interp.call({"destroy", ".mapped"});
+    });
+    interp.call({"update", "idletasks"});  // maps .mapped
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(pump_until(
+        interp, [&] { return ran; }, DEADLINE));
+    EXPECT_FALSE(interp.call_bool({"winfo", "exists", ".mapped"}));
+}
+
 TEST_F(TkTest, AfterTheMainLoopPostsAreRefusedAndWaitingOnesDropped) {
     auto held = std::make_shared<int>(0);
     const std::weak_ptr<int> watch = held;

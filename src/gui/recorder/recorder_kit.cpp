@@ -205,10 +205,10 @@ RecorderKit::PreviewSection RecorderKit::_build_preview_section(const std::strin
     const std::string body = section.inner + ".body";
     _interp.call({"frame", body, "-bg", COLORS.bg});
     _interp.call({"pack", body, "-fill", "x"});
-    const std::string left = body + ".left";
-    _interp.call({"frame", left, "-bg", COLORS.bg});
-    _interp.call({"pack", left, "-side", "left", "-padx", tk::Word{0, 20}, "-anchor", "n"});
-    section.preview_label = _build_preview_box(left, preview_text);
+    section.left = body + ".left";
+    _interp.call({"frame", section.left, "-bg", COLORS.bg});
+    _interp.call({"pack", section.left, "-side", "left", "-padx", tk::Word{0, 20}, "-anchor", "n"});
+    section.preview_label = _build_preview_box(section.left, preview_text);
     section.right = body + ".right";
     _interp.call({"frame", section.right, "-bg", COLORS.bg});
     _interp.call(

@@ -112,6 +112,7 @@ class RecorderKit {
         std::string frame;
         std::string inner;  // for what goes below the body
         std::string preview_label;
+        std::string left;   // the preview's column, for the controls under it
         std::string right;  // the column
         std::string refresh_btn;
     };

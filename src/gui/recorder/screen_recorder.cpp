@@ -67,7 +67,7 @@ std::string ScreenRecorderScreen::_build_screen_recorder_section(const std::stri
                                                          {_host.t("rec_no_audio")}, 0);
     screen_rec.output_folder_label = _rec_kit._build_output_folder_row(right);
     // Under the preview, where the block has the preview's width for its three buttons.
-    _rec_kit._build_green_rec_button_row(screen_rec, left,
+    _rec_kit._build_green_rec_button_row(screen_rec, layout.left,
                                          {.on_toggle = [this] { _toggle_screen_recording(); },
                                           .on_pause = [this] { _pause_screen_recording(); },
                                           .on_stop = [this] { _stop_screen_recording(); }});

@@ -39,7 +39,8 @@ std::string WebcamScreen::_build_webcam_section(const std::string& parent) {
     webcam_rec.output_folder_label = _rec_kit._build_output_folder_row(right);
     _interp.bind(video_combo, "<<ComboboxSelected>>",
                  [this](const tk::Event&) { _start_webcam_preview(); });
-    _rec_kit._build_green_rec_button_row(webcam_rec, right,
+    // Under the preview, where the block has the preview's width for its three buttons.
+    _rec_kit._build_green_rec_button_row(webcam_rec, layout.left,
                                          {.on_toggle = [this] { _toggle_webcam_recording(); },
                                           .on_pause = [this] { _pause_webcam_recording(); },
                                           .on_stop = [this] { _stop_webcam_recording(); }});
