@@ -190,6 +190,8 @@ std::vector<X11Window> top_level_windows(std::string_view display_name) {
     if (!candidates) {
         candidates = viewable_children(display, root);
     }
+    // A window that went while the candidates were gathered must not cost the first one.
+    connection.failed();
     for (const Window window : *candidates) {
         std::string title = window_title(display, window);
         if (connection.failed() || title.empty()) {

@@ -102,17 +102,6 @@ class InterruptingDialogs : public tk::ScriptedDialogs {
 class AppTest : public ::testing::Test {
   protected:
     AppTest() { testkit::write_file(settings_file(), R"({"hide_welcome": true})"); }
-    // A preview grab still under way runs on a detached thread, which the test program's
-    // exit would tear its libraries from under (the program itself leaves by _Exit).
-    ~AppTest() override {
-        if (!app || root_gone()) {
-            return;
-        }
-        if (const auto* screen = app->find_screen<ScreenRecorderScreen>("screen")) {
-            tk::pump_until(
-                interp, [&] { return !screen->preview_grab_pending; }, DEADLINE);
-        }
-    }
 
     const std::filesystem::path& settings_file() const { return settings_path; }
 
