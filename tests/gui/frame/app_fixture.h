@@ -114,16 +114,21 @@ class AppTest : public ::testing::Test {
         return show_app();
     }
 
+    // No real device scan (it may wait for ffmpeg's listing): the test's result, held
+    // while the gate is.
+    std::function<core::DeviceScanResult()> device_scan() {
+        return [state = scan_state, gate = scan_gate] {
+            ++state->scans;
+            gate->wait();
+            return state->result;
+        };
+    }
+
     ProbeApp& build_app(AppOptions options) {
         options.maintenance = [](TarveloApp& app) {
             return std::make_unique<ProbeMaintenance>(app);
         };
-        // No real device scan: it may wait for ffmpeg's listing.
-        options.device_scan = [this, gate = scan_gate] {
-            ++device_scans;
-            gate->wait();
-            return device_scan_result;
-        };
+        options.device_scan = device_scan();
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return *app;
@@ -196,9 +201,15 @@ class AppTest : public ::testing::Test {
     testkit::ScopedEnv data_env{"XDG_DATA_HOME", std::nullopt};
     tk::Interp interp;
     InterruptingDialogs dialogs;
-    // What the window's device scan finds, and how many scans ran.
-    core::DeviceScanResult device_scan_result{};
-    std::atomic<int> device_scans{0};
+    // What the window's device scan finds, and how many scans ran. A scan runs on a
+    // detached thread that may outlast the test, so what it reads is shared.
+    struct ScanState {
+        core::DeviceScanResult result{};
+        std::atomic<int> scans{0};
+    };
+    std::shared_ptr<ScanState> scan_state = std::make_shared<ScanState>();
+    core::DeviceScanResult& device_scan_result = scan_state->result;
+    std::atomic<int>& device_scans = scan_state->scans;
     // Open unless a test holds the scans: they end once it counts down.
     std::shared_ptr<std::latch> scan_gate = std::make_shared<std::latch>(0);
     std::unique_ptr<core::Settings> settings;

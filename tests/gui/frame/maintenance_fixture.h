@@ -180,11 +180,7 @@ class MaintenanceTest : public AppTest {
             maintenance = made.get();
             return made;
         };
-        options.device_scan = [this, gate = scan_gate] {
-            ++device_scans;
-            gate->wait();
-            return device_scan_result;
-        };
+        options.device_scan = device_scan();
         settings = std::make_unique<core::Settings>(settings_file());
         app = std::make_unique<ProbeApp>(interp, *settings, dialogs, std::move(options));
         return show_app();

@@ -72,22 +72,30 @@ struct FakeRecordings {
     FakeRecording& last() { return *made.back(); }
 };
 
-// A device scan whose result the test sets; `gate` holds the scans until it opens.
+// A device scan whose result the test sets; `gate` holds the scans until it opens. A
+// scan runs on a detached thread that may outlast the test, so what it reads is shared.
 struct FakeScanner {
-    std::atomic<int> scans{0};
-    std::mutex mutex;
-    core::DeviceScanResult result;
-    std::shared_ptr<std::latch> gate = std::make_shared<std::latch>(0);
+    struct State {
+        std::atomic<int> scans{0};
+        std::mutex mutex;
+        core::DeviceScanResult result;
+        std::shared_ptr<std::latch> gate = std::make_shared<std::latch>(0);
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<int>& scans = state->scans;
+    std::mutex& mutex = state->mutex;
+    core::DeviceScanResult& result = state->result;
+    std::shared_ptr<std::latch>& gate = state->gate;
 
     RecorderDevices::Scan scan() {
         // The gate is read when a scan runs, so a test may hold the scans of a fixture's
         // devices made before it set the gate.
-        return [this] {
-            const std::shared_ptr<std::latch> held = gate;
-            ++scans;
+        return [state = state] {
+            const std::shared_ptr<std::latch> held = state->gate;
+            ++state->scans;
             held->wait();
-            const std::lock_guard lock(mutex);
-            return result;
+            const std::lock_guard lock(state->mutex);
+            return state->result;
         };
     }
 };
