@@ -186,6 +186,9 @@ void PlaylistScreen::build_row(std::size_t i) {
 }
 
 void PlaylistScreen::fit_rows_to_width(int width) {
+    if (width == _list_width) {
+        return;  // only the height changed (the progress bar came or went)
+    }
     _list_width = width;
     for (const std::string& card : _row_cards) {
         auto coords = _interp.call_list({_pl_canvas, "coords", card});
