@@ -607,7 +607,9 @@ class CancelTest : public DownloadTaskTest {
                                          settings, std::move(options));
         task->start();
         ASSERT_TRUE(recorder.wait_for_progress("45.3% - 2.10MiB/s - ETA 00:12"));
-        ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(fake / "grandchild.1"); }));
+        // Read before the cancel, which could end the fake between making the file and
+        // writing the number.
+        const pid_t grandchild = pid_in("grandchild.1");
         const auto calls_before = recorder.calls();
         task->cancel();
         task->join();
@@ -615,8 +617,7 @@ class CancelTest : public DownloadTaskTest {
         EXPECT_EQ(recorder.calls(), calls_before);
         EXPECT_EQ(testkit::process_state(pid_in("pid.1")), std::nullopt);  // ended and reaped
         EXPECT_TRUE(testkit::zombie_children_of(::getpid()).empty());
-        EXPECT_TRUE(
-            testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
+        EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(grandchild); }));
         EXPECT_FALSE(fs::exists(debug_log()));
         EXPECT_NO_THROW(task->cancel());
     }
@@ -731,13 +732,13 @@ TEST_F(CancelTest, DuringTheProbeNothingIsDownloaded) {
     request.on_info = [&](const std::optional<VideoInfo>&) { informed = true; };
     auto task = DownloadTask::create(std::move(request), settings);
     task->start();
-    ASSERT_TRUE(testkit::wait_until([&] { return fs::exists(fake / "grandchild.1"); }));
+    const pid_t grandchild = pid_in("grandchild.1");  // whole, before the cancel
     task->cancel();
     task->join();
     EXPECT_EQ(runs(), 1);
     EXPECT_FALSE(informed);
     EXPECT_EQ(recorder.calls(), 0u);
-    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(pid_in("grandchild.1")); }));
+    EXPECT_TRUE(testkit::wait_until([&] { return testkit::process_gone(grandchild); }));
 }
 
 // Site text on a progress line may carry bytes that are not UTF-8; the download is
