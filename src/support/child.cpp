@@ -21,6 +21,10 @@
 
 namespace tarvelo::support {
 
+bool ChildExit::passed_file_size_limit() const noexcept {
+    return signal == SIGXFSZ;
+}
+
 using Clock = std::chrono::steady_clock;
 
 struct Child::State {

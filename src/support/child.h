@@ -76,6 +76,8 @@ struct ChildExit {
     bool terminated = false;       // terminate() was called before the child was reaped
 
     bool succeeded() const noexcept { return exit_code == 0 && !timed_out && !terminated; }
+    // Whether ChildOptions::max_file_bytes ended it.
+    bool passed_file_size_limit() const noexcept;
     bool operator==(const ChildExit&) const = default;
 };
 

@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <string>
 
 #include "core/fetch/channels.h"
@@ -14,7 +12,7 @@ void limit_child_files(const ChannelCall& call, support::ChildOptions& options) 
 }
 
 bool stopped_by_size_limit(const ChannelCall& call, const support::ChildExit& exit) {
-    return call.options.max_bytes && exit.signal == SIGXFSZ;
+    return call.options.max_bytes && exit.passed_file_size_limit();
 }
 
 }  // namespace tarvelo::core

@@ -166,7 +166,7 @@ std::string_view scan_error_code(ScanError error) {
     return "scan_failed";
 }
 
-DeviceScanOptions DeviceScanOptions::system() {
+DeviceScanOptions DeviceScanOptions::of_this_machine() {
     DeviceScanOptions options;
     options.list_cameras = list_v4l2_cameras;
     options.list_sound_sources = [] { return core::list_sound_sources(); };

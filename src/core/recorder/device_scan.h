@@ -44,7 +44,7 @@ struct DeviceScanOptions {
     std::chrono::milliseconds time_limit{20'000};
 
     // V4L2, PulseAudio or ALSA, get_ffmpeg_path, get_data_dir.
-    static DeviceScanOptions system();
+    static DeviceScanOptions of_this_machine();
 };
 
 // Lists the cameras and sound sources natively; only when both kinds fail, asks
@@ -52,6 +52,6 @@ struct DeviceScanOptions {
 // device_scan_debug.log. Blocks up to the time limit, so call it on a worker. Never
 // throws: every failure, the ffmpeg lookup's included, is a ScanError.
 DeviceScanResult list_capture_devices(
-    const DeviceScanOptions& options = DeviceScanOptions::system());
+    const DeviceScanOptions& options = DeviceScanOptions::of_this_machine());
 
 }  // namespace tarvelo::core

@@ -62,7 +62,7 @@ struct Lines {
     }
 };
 
-// Runs the spec on its own worker and waits for the one outcome.
+// Runs the job described on its own worker and waits for the one outcome.
 struct Started {
     std::shared_ptr<ChildJob> job;
     std::future<JobOutcome> outcome;

@@ -68,7 +68,7 @@ TEST_F(SoundServerTest, TheSinkMonitorIsListedNativelyAndByFfmpeg) {
     const auto native = list_sound_sources();
     EXPECT_NE(std::find(native.begin(), native.end(), MONITOR), native.end());
 
-    DeviceScanOptions options = DeviceScanOptions::system();
+    DeviceScanOptions options = DeviceScanOptions::of_this_machine();
     options.list_cameras = []() -> std::vector<CaptureDevice> { throw std::runtime_error("x"); };
     options.list_sound_sources = options.list_cameras;
     options.ffmpeg_path = [] { return std::string("ffmpeg"); };
