@@ -118,35 +118,12 @@ std::pair<std::string, std::string> RecorderKit::_build_options_card(const std::
 std::string RecorderKit::_build_device_buttons(const std::string& row, std::string_view bg) {
     const std::string button = row + ".refresh";
     const PhotoPtr icon = _host.kit._icon("refresh", "accent", 13);
-    _interp.call({"button",
-                  button,
-                  "-text",
-                  "  " + _host.t("rec_refresh_devices"),
-                  "-image",
-                  icon ? icon->name() : "",
-                  "-compound",
-                  "left",
-                  "-font",
-                  _host.font(8, {"bold"}),
-                  "-bg",
-                  COLORS.bg_secondary,
-                  "-fg",
-                  COLORS.accent,
-                  "-activebackground",
-                  COLORS.border,
-                  "-relief",
-                  "flat",
-                  "-cursor",
-                  "hand2",
-                  "-padx",
-                  10,
-                  "-pady",
-                  4,
-                  "-bd",
-                  0});
+    _build_flat_button(button,
+                       {"-text", "  " + _host.t("rec_refresh_devices"), "-image",
+                        icon ? icon->name() : "", "-compound", "left"},
+                       {.font_size = 8, .padx = 10, .pady = 4},
+                       [this] { _devices._refresh_devices(); });
     _icons.push_back(icon);
-    _interp.call({button, "configure", "-command",
-                  _interp.command([this](const auto&) { _devices._refresh_devices(); }, button)});
     _interp.call({"pack", button, "-side", "right"});
 
     const std::string link = row + ".log";
@@ -189,32 +166,9 @@ std::string RecorderKit::_build_output_folder_row(const std::string& parent) {
     }
     const std::string path_label = inner + ".path";
     const std::string change = inner + ".change";
-    _interp.call({"button",
-                  change,
-                  "-text",
-                  _host.t("rec_change_folder"),
-                  "-font",
-                  _host.font(8, {"bold"}),
-                  "-bg",
-                  COLORS.bg_secondary,
-                  "-fg",
-                  COLORS.accent,
-                  "-activebackground",
-                  COLORS.border,
-                  "-relief",
-                  "flat",
-                  "-cursor",
-                  "hand2",
-                  "-padx",
-                  8,
-                  "-pady",
-                  2,
-                  "-bd",
-                  0});
-    _interp.call(
-        {change, "configure", "-command",
-         _interp.command([this, path_label](const auto&) { _change_recordings_folder(path_label); },
-                         change)});
+    _build_flat_button(change, {"-text", _host.t("rec_change_folder")},
+                       {.font_size = 8, .padx = 8, .pady = 2},
+                       [this, path_label] { _change_recordings_folder(path_label); });
     // Packed before the path, so a long path gives way instead of the button.
     _interp.call({"pack", change, "-side", "right", "-padx", tk::Word{8, 0}});
     _interp.call({"label", path_label, "-text", folder, "-font", _host.font(8), "-bg",
@@ -258,6 +212,34 @@ std::string RecorderKit::_build_preview_box(const std::string& parent,
                   "-text", initial_text, "-wraplength", PREVIEW_WIDTH - 20, "-justify", "center"});
     _interp.call({"pack", label, "-fill", "both", "-expand", 1});
     return label;
+}
+
+void RecorderKit::_build_flat_button(const std::string& path, std::vector<tk::Word> content,
+                                     FlatButtonSize size, std::function<void()> action) {
+    std::vector<tk::Word> words{"button", path};
+    words.insert(words.end(), content.begin(), content.end());
+    const std::vector<tk::Word> look{"-font",
+                                     _host.font(size.font_size, {"bold"}),
+                                     "-bg",
+                                     COLORS.bg_secondary,
+                                     "-fg",
+                                     COLORS.accent,
+                                     "-activebackground",
+                                     COLORS.border,
+                                     "-relief",
+                                     "flat",
+                                     "-cursor",
+                                     "hand2",
+                                     "-padx",
+                                     size.padx,
+                                     "-pady",
+                                     size.pady,
+                                     "-bd",
+                                     0};
+    words.insert(words.end(), look.begin(), look.end());
+    _interp.call(words);
+    _interp.call({path, "configure", "-command",
+                  _interp.command([action = std::move(action)](const auto&) { action(); }, path)});
 }
 
 }  // namespace tarvelo::gui

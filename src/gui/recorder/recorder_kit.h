@@ -98,6 +98,15 @@ class RecorderKit {
     // The flat "Refresh devices" button and the "View diagnostic log" link, packed at
     // the right of `row` on a surface of `bg`; returns the button.
     std::string _build_device_buttons(const std::string& row, std::string_view bg);
+    // One of the screens' small flat text buttons in the accent colour: `content` holds
+    // its text (and image) options; `action` runs on a click.
+    struct FlatButtonSize {
+        int font_size;
+        int padx;
+        int pady;
+    };
+    void _build_flat_button(const std::string& path, std::vector<tk::Word> content,
+                            FlatButtonSize size, std::function<void()> action);
     // The look of a refresh button while a scan runs, and after.
     void _set_refresh_look(const std::string& button, bool scanning);
 

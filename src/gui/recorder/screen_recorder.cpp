@@ -156,30 +156,9 @@ void ScreenRecorderScreen::build_sources(const std::string& column) {
     region_row = column + ".region";
     _interp.call({"frame", region_row, "-bg", COLORS.bg});
     const std::string pick = region_row + ".pick";
-    _interp.call({"button",
-                  pick,
-                  "-text",
-                  _host.t("rec_select_area"),
-                  "-font",
-                  _host.font(9, {"bold"}),
-                  "-bg",
-                  COLORS.bg_secondary,
-                  "-fg",
-                  COLORS.accent,
-                  "-activebackground",
-                  COLORS.border,
-                  "-relief",
-                  "flat",
-                  "-cursor",
-                  "hand2",
-                  "-padx",
-                  10,
-                  "-pady",
-                  6,
-                  "-bd",
-                  0});
-    _interp.call({pick, "configure", "-command",
-                  _interp.command([this](const auto&) { _start_region_pick(); }, pick)});
+    _rec_kit._build_flat_button(pick, {"-text", _host.t("rec_select_area")},
+                                {.font_size = 9, .padx = 10, .pady = 6},
+                                [this] { _start_region_pick(); });
     _interp.call({"pack", pick, "-side", "left"});
     region_label = region_row + ".label";
     _interp.call({"label", region_label, "-text", _host.t("rec_no_area_selected"), "-font",
