@@ -1,100 +1,52 @@
 #include "gui/webcam/webcam_camera.h"
 
 #include <opencv2/core/utility.hpp>
-#include <opencv2/videoio.hpp>
-#include <opencv2/videoio/registry.hpp>
 
 #include <cstdio>
 #include <fstream>
 
-#include "support/exception_text.h"
+#include "platform/folders.h"
+#include "platform/loadable_module.h"
 
 namespace tarvelo::gui {
 
 namespace {
 
-class OpenCvCamera : public Camera {
-  public:
-    explicit OpenCvCamera(std::unique_ptr<cv::VideoCapture> capture)
-        : _capture(std::move(capture)) {}
-    ~OpenCvCamera() override {
+struct CameraModule {
+    OpenCameraEntry open = nullptr;
+    std::string problem;
+};
+
+const CameraModule& camera_module() {
+    static const CameraModule module = [] {
+        CameraModule loaded;
         try {
-            _capture->release();
-        } catch (const cv::Exception&) {
-            // The device is gone already.
+            const auto library =
+                platform::LoadableModule::open(platform::executable_dir() / CAMERA_MODULE_FILE);
+            loaded.open = reinterpret_cast<OpenCameraEntry>(library.symbol(CAMERA_MODULE_ENTRY));
+        } catch (const std::exception& error) {
+            loaded.problem = error.what();
         }
-    }
-
-    bool read(cv::Mat& frame) override {
-        try {
-            return _capture->read(frame) && !frame.empty();
-        } catch (const cv::Exception&) {
-            return false;
-        }
-    }
-
-  private:
-    std::unique_ptr<cv::VideoCapture> _capture;
-};
-
-struct BackEnd {
-    const char* label;
-    int api;
-    bool always_tried;
-};
-
-// Some cameras open only through one back end, so the generic one comes second.
-constexpr BackEnd BACK_ENDS[] = {
-    {"CAP_V4L2", cv::CAP_V4L2, false},
-    {"default (CAP_ANY)", cv::CAP_ANY, true},
-};
-
-std::unique_ptr<Camera> try_back_end(const BackEnd& back_end, const std::string& node,
-                                     std::string& outcome) {
-    if (!back_end.always_tried &&
-        !cv::videoio_registry::hasBackend(static_cast<cv::VideoCaptureAPIs>(back_end.api))) {
-        outcome = "not available in this cv2 build, skipped";
-        return nullptr;
-    }
-    auto capture = std::make_unique<cv::VideoCapture>();
-    try {
-        // No size, rate or format is asked for: the camera runs in its own mode.
-        if (!capture->open(node, back_end.api)) {
-            outcome = "isOpened() is False";
-            capture->release();
-            return nullptr;
-        }
-        cv::Mat frame;
-        if (!capture->read(frame) || frame.empty()) {
-            outcome = "opened but read() returned no frame - discarded";
-            capture->release();
-            return nullptr;
-        }
-    } catch (...) {
-        const auto error = support::describe_exception(std::current_exception());
-        outcome = "exception - " + error.type_name + ": " + error.message;
-        capture->release();
-        return nullptr;
-    }
-    outcome = "opened and delivered a frame - using this backend";
-    return std::make_unique<OpenCvCamera>(std::move(capture));
+        return loaded;
+    }();
+    return module;
 }
 
 }  // namespace
 
+std::string camera_library_problem() {
+    return camera_module().problem;
+}
+
 CameraOpener opencv_cameras() {
     return [](const core::CaptureDevice& device,
               std::vector<std::string>& log) -> std::unique_ptr<Camera> {
-        for (const BackEnd& back_end : BACK_ENDS) {
-            std::string outcome;
-            auto camera = try_back_end(back_end, device.input, outcome);
-            log.push_back(std::string(back_end.label) + ": " + outcome);
-            if (camera) {
-                return camera;
-            }
+        const CameraModule& module = camera_module();
+        if (!module.open) {
+            log.push_back("RESULT: the camera module did not load: " + module.problem);
+            return nullptr;
         }
-        log.emplace_back("RESULT: could not open this camera with any backend");
-        return nullptr;
+        return std::unique_ptr<Camera>(module.open(device.input, log));
     };
 }
 

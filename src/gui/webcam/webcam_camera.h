@@ -1,7 +1,5 @@
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,17 +8,9 @@
 #include <vector>
 
 #include "core/recorder/capture_commands.h"
+#include "gui/webcam/camera.h"
 
 namespace tarvelo::gui {
-
-// One open camera. read() waits for the camera's next frame (BGR); it is called on the
-// capture thread only, so a camera that stalls never holds up the window.
-class Camera {
-  public:
-    virtual ~Camera() = default;
-    // False when no frame came; the caller counts failures in a row.
-    virtual bool read(cv::Mat& frame) = 0;
-};
 
 // Opens the camera of `device` and returns it once it has delivered a frame, else null.
 // Each attempt adds a line to `log`, the report of webcam_preview_debug.log.
@@ -28,7 +18,11 @@ using CameraOpener = std::function<std::unique_ptr<Camera>(const core::CaptureDe
                                                            std::vector<std::string>& log)>;
 
 // OpenCV on the device's V4L2 node: the V4L2 back end, then whichever OpenCV picks.
+// The camera module is loaded at the first opening.
 CameraOpener opencv_cameras();
+
+// Loads the camera module beside the program once; empty when it is there, else why not.
+std::string camera_library_problem();
 
 // The first lines of a camera opening's report: the device and the library's version.
 std::vector<std::string> camera_log_head(const core::CaptureDevice& device);

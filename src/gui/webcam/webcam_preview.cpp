@@ -22,13 +22,13 @@ void WebcamScreen::_start_webcam_preview() {
     if (preview_label.empty() || !_shown || webcam_rec.task) {
         return;
     }
-    if (!_parts.camera_library) {
+    if (const std::string problem = _parts.camera_library_missing(); !problem.empty()) {
         _stop_webcam_preview();
         log_webcam_preview_attempt(
             _parts.log_dir(),
             {"Vista previa/grabación por cámara no disponible: no se pudo cargar el módulo cv2 "
              "(OpenCV) al iniciar el programa.",
-             "Detalle: " + _parts.camera_library_error,
+             "Detalle: " + problem,
              "Esto normalmente significa que falta un archivo/DLL de OpenCV en la compilación, o "
              "que un antivirus lo está bloqueando."});
         _set_preview_message(_host.t("rec_preview_unavailable") +

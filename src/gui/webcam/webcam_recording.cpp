@@ -32,7 +32,7 @@ void WebcamScreen::_start_webcam_recording() {
         _host.show_status(_host.t("rec_no_devices"), "warning");
         return;
     }
-    if (_parts.camera_library && _start_webcam_recording_frames()) {
+    if (_parts.camera_library_missing().empty() && _start_webcam_recording_frames()) {
         return;
     }
     _start_webcam_recording_ffmpeg_fallback(*camera);

@@ -37,10 +37,9 @@ inline constexpr int WEBCAM_RECORD_FPS = 30;
 struct WebcamParts {
     RecordingFactory recordings = engine_recordings();
     CameraOpener open_camera = opencv_cameras();
-    // Off stands for a program built without the camera library: no preview, and
-    // recordings go through ffmpeg alone.
-    bool camera_library = true;
-    std::string camera_library_error = "camera library disabled in this build";
+    // Why the camera library cannot be used, empty when it can. Without it there is no
+    // preview, and recordings go through ffmpeg alone.
+    std::function<std::string()> camera_library_missing = camera_library_problem;
     std::function<std::filesystem::path()> log_dir = [] { return core::get_data_dir(); };
     std::function<std::string()> ffmpeg = [] { return core::get_ffmpeg_path(); };
     std::function<std::string()> ffprobe = [] { return core::get_ffprobe_path(); };

@@ -169,7 +169,7 @@ TEST_F(WebcamRecordingTest, WithoutTheCameraLibraryFfmpegRecordsTheCameraItself)
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     scanner.result.video_devices = {{"Display", "x11grab", std::string(display) + "+0,0"}};
-    build({.camera_library = false});
+    build({.camera_library_missing = [] { return std::string("no camera library"); }});
     show_section();
     choose(screen->resolution_combo, 0);
 

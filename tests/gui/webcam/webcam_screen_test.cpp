@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(WebcamScreenTest, WithoutTheCameraLibraryEveryShowingExplainsAndLogs) {
-    build({.camera_library = false, .camera_library_error = "ImportError: no cv2"});
+    build({.camera_library_missing = [] { return std::string("ImportError: no cv2"); }});
     show_section();
     EXPECT_EQ(preview_text(), "Vista previa no disponible\n(OpenCV no cargó - ver registro)");
     EXPECT_EQ(cameras.openings, 0);
@@ -141,16 +141,6 @@ TEST_F(WebcamScreenTest, WithoutTheCameraLibraryEveryShowingExplainsAndLogs) {
     screen->hidden();
     screen->shown();
     EXPECT_TRUE(std::filesystem::exists(log_file()));
-}
-
-TEST_F(WebcamScreenTest, TheRealOpenerLogsEachBackEndAndTheResult) {
-    std::vector<std::string> log;
-    const auto camera_opened =
-        opencv_cameras()({"Nothing", "v4l2", (home / "no-such-node").string()}, log);
-    EXPECT_FALSE(camera_opened);
-    EXPECT_THAT(log, ElementsAre(::testing::StartsWith("CAP_V4L2: "),
-                                 ::testing::StartsWith("default (CAP_ANY): "),
-                                 "RESULT: could not open this camera with any backend"));
 }
 
 TEST_F(WebcamScreenTest, QuotedNamesReadBack) {
