@@ -174,7 +174,18 @@ std::string RecorderKit::_build_output_folder_row(const std::string& parent) {
     _interp.call({"label", path_label, "-text", folder, "-font", _host.font(8), "-bg",
                   COLORS.bg_card, "-fg", COLORS.text_secondary, "-anchor", "w"});
     _interp.call({"pack", path_label, "-side", "left", "-fill", "x", "-expand", 1});
+    _interp.bind(path_label, "<Configure>",
+                 [this, path_label](const tk::Event&) { _show_path_end_when_cut(path_label); });
     return path_label;
+}
+
+// A long folder shows its end, the part that tells folders apart.
+void RecorderKit::_show_path_end_when_cut(const std::string& path_label) {
+    const std::string text = _interp.call({path_label, "cget", "-text"});
+    const long long wanted =
+        _interp.call_int({"font", "measure", _interp.call({path_label, "cget", "-font"}), text});
+    const long long width = _interp.call_int({"winfo", "width", path_label});
+    _interp.call({path_label, "configure", "-anchor", wanted > width ? "e" : "w"});
 }
 
 void RecorderKit::_change_recordings_folder(const std::string& path_label) {
@@ -190,6 +201,7 @@ void RecorderKit::_change_recordings_folder(const std::string& path_label) {
     }
     const bool saved = _host.settings.set(core::keys::RECORDINGS_DIR, *chosen);
     _interp.call({path_label, "configure", "-text", *chosen});
+    _show_path_end_when_cut(path_label);
     _host.show_status(_host.t("rec_folder_changed"), "success");
     if (!saved) {
         _host.dialogs.show_error(core::APP_NAME_PRO,

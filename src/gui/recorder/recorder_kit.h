@@ -113,6 +113,7 @@ class RecorderKit {
     // The recordings folder with its "Change" button; returns the path label.
     std::string _build_output_folder_row(const std::string& parent);
     void _change_recordings_folder(const std::string& path_label);
+    void _show_path_end_when_cut(const std::string& path_label);
 
     // The frame of a section with a preview (screen, webcam), unpacked: a header of the
     // icon and title with the device buttons at the right, then the preview box at the

@@ -279,5 +279,22 @@ TEST_F(AudioControlsTest, FolderChangeCancelledOrChosen) {
     EXPECT_EQ(recordings_made.last().output.parent_path(), other);
 }
 
+TEST_F(AudioControlsTest, AFolderTooLongForItsRowShowsItsEnd) {
+    const fs::path deep = home / std::string(120, 'd') / "last";
+    fs::create_directories(deep);
+    settings.set(core::keys::RECORDINGS_DIR, deep.string());
+    build();
+    RecorderKit kit(host, devices, recordings_made.factory());
+    const std::string label = kit._build_output_folder_row(section);
+    ASSERT_TRUE(pump_until([&] { return cget(label, "-anchor") == "e"; }));
+
+    dialogs.answer_directory(recordings.string());
+    kit._change_recordings_folder(label);
+    EXPECT_EQ(cget(label, "-anchor"), "w");
+    dialogs.answer_directory(deep.string());
+    kit._change_recordings_folder(label);
+    EXPECT_EQ(cget(label, "-anchor"), "e");
+}
+
 }  // namespace
 }  // namespace tarvelo::gui::testing
