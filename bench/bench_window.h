@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/settings.h"
 #include "gui/frame/screen_host.h"
+#include "gui/frame/styles.h"
 #include "gui/frame/wheel_dispatcher.h"
 #include "gui/kit/widget_kit.h"
 #include "i18n/translator.h"
@@ -21,11 +23,16 @@ inline void use_as_home(const std::filesystem::path& home) {
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 }
 
-// The window a screen benchmark draws into: the toplevel ".w", 980 x 720, and what a
-// screen needs of its host (Spanish texts; settings and icons in `home`).
+// The window a screen benchmark draws into: the toplevel ".w", 980 x 720, styled as the
+// program's, and what a screen needs of its host (Spanish texts, the program's icons,
+// settings in `home`). The status line's last message is kept in `status`.
 struct BenchWindow {
     explicit BenchWindow(const std::filesystem::path& home)
-        : kit(prepared(interp), home), settings(home / "settings.json") {}
+        : kit(prepared(interp),
+              std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() / "assets" / "icons"),
+          settings(home / "settings.json") {
+        gui::apply_styles(interp, kit.fonts());
+    }
 
     tk::Interp interp;
     gui::WidgetKit kit;
@@ -33,13 +40,16 @@ struct BenchWindow {
     core::Settings settings;
     tk::ScriptedDialogs dialogs;
     gui::WheelDispatcher wheel{interp};
+    std::pair<std::string, std::string> status;  // text, level
     gui::ScreenHost host{interp,
                          kit,
                          translator,
                          settings,
                          dialogs,
                          wheel,
-                         [](const std::string&, const std::string&) {}};
+                         [this](const std::string& text, const std::string& level) {
+                             status = {text, level};
+                         }};
 
   private:
     static tk::Interp& prepared(tk::Interp& interp) {

@@ -12,21 +12,16 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings.h"
+#include "bench_window.h"
 #include "core/settings_keys.h"
 #include "event_loop_ticker.h"
 #include "gui/frame/screen_host.h"
-#include "gui/frame/styles.h"
-#include "gui/frame/wheel_dispatcher.h"
-#include "gui/kit/widget_kit.h"
 #include "gui/recorder/recorder_devices.h"
 #include "gui/recorder/screen_recorder.h"
-#include "i18n/translator.h"
 #include "platform/folders.h"
 #include "platform/x11_windows.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
-#include "tk/scripted_dialogs.h"
 
 namespace {
 
@@ -80,34 +75,11 @@ int main() {
         return 1;
     }
     platform::TempDir home("tarvelo-bench");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-
-    tk::Interp interp;
-    interp.call({"wm", "withdraw", "."});
-    interp.call({"toplevel", ".w"});
-    interp.call({"wm", "geometry", ".w", "980x720+0+0"});
-    gui::WidgetKit kit(
-        interp, std::filesystem::path(TARVELO_TEST_SOURCE_DIR).parent_path() / "assets" / "icons");
-    gui::apply_styles(interp, kit.fonts());
-    i18n::Translator translator("es");
-    core::Settings settings(home.path() / "settings.json");
-    settings.set(core::keys::RECORDINGS_DIR, home.path().string());
-    tk::ScriptedDialogs dialogs;
-    gui::WheelDispatcher wheel(interp);
-    std::string failure;
-    gui::ScreenHost host{interp,
-                         kit,
-                         translator,
-                         settings,
-                         dialogs,
-                         wheel,
-                         [&](const std::string& text, const std::string& level) {
-                             if (level == "error") {
-                                 failure = text;
-                             }
-                         }};
+    bench::use_as_home(home.path());
+    bench::BenchWindow window(home.path());
+    tk::Interp& interp = window.interp;
+    gui::ScreenHost& host = window.host;
+    window.settings.set(core::keys::RECORDINGS_DIR, home.path().string());
     gui::RecorderDevices devices(host, [] { return core::DeviceScanResult{}; });
     auto pictures = std::make_shared<CountedPictures>();
     gui::ScreenRecorderParts parts;
@@ -142,6 +114,7 @@ int main() {
         "Tk thread busy at most %.1f ms\n",
         frames, recording ? "recording" : "NOT RECORDING", clock.c_str(), busy.wall_ms,
         busy.busy_ms);
+    const std::string failure = window.status.second == "error" ? window.status.first : "";
     if (!failure.empty()) {
         std::printf("recording failed: %s\n", failure.c_str());
     }

@@ -15,24 +15,18 @@
 #include <string>
 #include <thread>
 
-#include "core/settings.h"
+#include "bench_window.h"
 #include "core/settings_keys.h"
 #include "event_loop_ticker.h"
 #include "gui/frame/screen_host.h"
-#include "gui/frame/styles.h"
-#include "gui/frame/wheel_dispatcher.h"
-#include "gui/kit/widget_kit.h"
 #include "gui/recorder/recorder_devices.h"
 #include "gui/webcam/webcam_screen.h"
-#include "i18n/translator.h"
 #include "media_probe.h"
 #include "support/child.h"
 #include "testkit/files.h"
-#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 #include "tk/interp.h"
 #include "tk/pump.h"
-#include "tk/scripted_dialogs.h"
 
 namespace {
 
@@ -98,29 +92,13 @@ std::optional<support::Child> start_display() {
 int main() {
     const auto display = start_display();
     testkit::TempDir home("tarvelo-webcam-bench");
-    testkit::ScopedEnv home_env("HOME", home.path().string());
-    testkit::ScopedEnv data_env("XDG_DATA_HOME", (home / "data").string());
+    bench::use_as_home(home.path());
     const std::filesystem::path recordings = home / "recordings";
     std::filesystem::create_directories(recordings);
-
-    tk::Interp interp;
-    core::Settings settings(home / "settings.json");
-    settings.set(core::keys::RECORDINGS_DIR, recordings.string());
-    i18n::Translator translator;
-    tk::ScriptedDialogs dialogs;
-    gui::WidgetKit kit(interp);
-    gui::WheelDispatcher wheel(interp);
-    gui::ScreenHost host{interp,
-                         kit,
-                         translator,
-                         settings,
-                         dialogs,
-                         wheel,
-                         [](const std::string&, const std::string&) {}};
-    interp.call({"wm", "withdraw", "."});
-    gui::apply_styles(interp, kit.fonts());
-    interp.call({"toplevel", ".w"});
-    interp.call({"wm", "geometry", ".w", "980x720+0+0"});
+    bench::BenchWindow window(home.path());
+    tk::Interp& interp = window.interp;
+    gui::ScreenHost& host = window.host;
+    window.settings.set(core::keys::RECORDINGS_DIR, recordings.string());
 
     gui::RecorderDevices devices(host, [] {
         core::DeviceScanResult result;
