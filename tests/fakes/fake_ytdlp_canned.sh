@@ -28,7 +28,8 @@ if [ -n "$(pick create)" ]; then
 fi
 if [ -n "$(pick hang)" ]; then
     sleep 600 &
-    echo $! > "$dir/grandchild.$n"
+    # Renamed into place, so a reader never finds the file without its number.
+    echo $! > "$dir/grandchild.$n.part" && mv "$dir/grandchild.$n.part" "$dir/grandchild.$n"
 fi
 [ -n "$(pick stdout)" ] && cat "$(pick stdout)"
 [ -n "$(pick stderr)" ] && cat "$(pick stderr)" >&2

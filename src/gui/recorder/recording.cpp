@@ -26,10 +26,14 @@ class EngineRecording : public Recording {
 RecordingFactory engine_recordings() {
     return [](std::vector<std::string> cmd, std::filesystem::path output,
               RecordingCallbacks callbacks) -> std::shared_ptr<Recording> {
-        return std::make_shared<EngineRecording>(core::RecordingTask::create(
+        return engine_recording(core::RecordingTask::create(
             std::move(cmd), std::move(output), std::move(callbacks.on_tick),
             std::move(callbacks.on_done), std::move(callbacks.on_error)));
     };
+}
+
+std::shared_ptr<Recording> engine_recording(std::shared_ptr<core::RecordingTask> task) {
+    return std::make_shared<EngineRecording>(std::move(task));
 }
 
 }  // namespace tarvelo::gui

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace tarvelo::core {
+class RecordingTask;
+}
+
 namespace tarvelo::gui {
 
 // One recording as a recorder screen drives it: core::RecordingTask in the program, a
@@ -40,5 +44,6 @@ using RecordingFactory = std::function<std::shared_ptr<Recording>(
 
 // The recording engine's RecordingTask.
 RecordingFactory engine_recordings();
+std::shared_ptr<Recording> engine_recording(std::shared_ptr<core::RecordingTask> task);
 
 }  // namespace tarvelo::gui

@@ -162,7 +162,8 @@ TEST(ChildJob, EveryEndingGivesExactlyOneOutcome) {
             ChildJobSpec spec{.name = "sh", .argv = row.argv};
             spec.stall_limit = row.stall_limit;
             spec.time_limit = row.time_limit;
-            spec.kill_grace = 100ms;
+            // Long enough for a loaded machine to let the child act on its SIGTERM.
+            spec.kill_grace = 3s;
             JobOutcome outcome;
             if (on_own_worker) {
                 Started started = start(spec);

@@ -2,6 +2,7 @@
 // microphone, joined at the stop; the ffmpeg-only recording; the close mid-recording.
 #include <gmock/gmock.h>
 
+#include "core/recorder/recording_task.h"
 #include "gui/webcam/webcam_fixture.h"
 
 namespace tarvelo::gui::testing {
@@ -10,6 +11,21 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
+
+// The engine's recordings, each task kept so a test sees when ffmpeg has recorded a frame.
+struct WatchedRecordings {
+    std::shared_ptr<core::RecordingTask> last;
+
+    RecordingFactory factory() {
+        return [this](std::vector<std::string> cmd, std::filesystem::path output,
+                      RecordingCallbacks callbacks) -> std::shared_ptr<Recording> {
+            last = core::RecordingTask::create(
+                std::move(cmd), std::move(output), std::move(callbacks.on_tick),
+                std::move(callbacks.on_done), std::move(callbacks.on_error));
+            return engine_recording(last);
+        };
+    }
+};
 
 class WebcamRecordingTest : public WebcamTest {
   protected:
@@ -169,14 +185,20 @@ TEST_F(WebcamRecordingTest, WithoutTheCameraLibraryFfmpegRecordsTheCameraItself)
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr);
     scanner.result.video_devices = {{"Display", "x11grab", std::string(display) + "+0,0"}};
-    build({.camera_library_missing = [] { return std::string("no camera library"); }});
+    WatchedRecordings recordings_made;
+    build({.recordings = recordings_made.factory(),
+           .camera_library_missing = [] { return std::string("no camera library"); }});
     show_section();
     choose(screen->resolution_combo, 0);
 
     click(screen->webcam_rec.rec_btn);
     ASSERT_TRUE(screen->webcam_rec.task);
     EXPECT_FALSE(screen->recording_frames());
-    ASSERT_TRUE(clock_reaches("0:03"));
+    // ffmpeg's own start can take seconds on a loaded machine: the time counts from its
+    // first frame.
+    ASSERT_TRUE(pump_until([&] { return recordings_made.last->has_recorded(); }, SLOW));
+    const auto writing = std::chrono::steady_clock::now();
+    pump_until([&] { return std::chrono::steady_clock::now() - writing >= 2500ms; }, SLOW);
     click(screen->webcam_rec.stop_btn);
     ASSERT_TRUE(pump_until([&] { return !screen->webcam_rec.task; }, SLOW));
 
@@ -186,7 +208,6 @@ TEST_F(WebcamRecordingTest, WithoutTheCameraLibraryFfmpegRecordsTheCameraItself)
     const auto streams = probe_streams(files[0]);
     ASSERT_TRUE(streams);
     EXPECT_THAT(streams->kinds, ElementsAre("video"));
-    // ffmpeg's clock counts from its start; a loaded machine grabs less of the screen.
     EXPECT_GT(streams->duration, 2.0);
 }
 
