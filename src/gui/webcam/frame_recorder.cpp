@@ -41,6 +41,9 @@ struct FrameRecorder::State {
     std::string ffmpeg;
     std::filesystem::path output;
     int fps;
+    // The video's start: the recording's, not the first frame's nor this thread's wake,
+    // which both may come late.
+    Clock::time_point started = Clock::now();
 
     std::mutex mutex;  // guards the fields below
     std::condition_variable changed;
@@ -112,7 +115,7 @@ void FrameRecorder::State::run() noexcept {
         result.error = "no frame";
     } else {
         try {
-            result = encode(first, Clock::now());
+            result = encode(first, started);
         } catch (...) {
             result.error = support::describe_exception(std::current_exception()).message;
         }
