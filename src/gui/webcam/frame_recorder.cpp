@@ -78,10 +78,6 @@ void FrameRecorder::offer(const cv::Mat& bgr) {
     _state->changed.notify_all();
 }
 
-std::uint64_t FrameRecorder::frames_written() const {
-    return _state->written;
-}
-
 void FrameRecorder::end() {
     const std::lock_guard lock(_state->mutex);
     if (!std::exchange(_state->stopping, true)) {

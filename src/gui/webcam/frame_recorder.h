@@ -43,7 +43,6 @@ class FrameRecorder {
     // file. Waits, at most about `limit` (then ffmpeg is ended), so call it on a worker or at exit.
     // Later calls return the same outcome.
     FrameVideoOutcome finish(std::chrono::milliseconds limit);
-    std::uint64_t frames_written() const;
 
   private:
     struct State;
