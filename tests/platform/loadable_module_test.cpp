@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/loadable_module.h"
 #include "platform/folders.h"
+#include "platform/loadable_module.h"
 
 namespace tarvelo::platform {
 namespace {
