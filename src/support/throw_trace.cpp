@@ -64,9 +64,14 @@ std::string throw_backtrace(const std::exception_ptr& error) {
     {
         ThrowSites& all = throw_sites();
         const std::lock_guard lock(all.mutex);
-        for (const ThrowSite& candidate : all.sites) {
+        // Newest first: a freed exception's memory serves the next one of its size, so
+        // older notes may hold the same address.
+        const std::size_t size = all.sites.size();
+        for (std::size_t back = 1; back <= size; ++back) {
+            const ThrowSite& candidate = all.sites[(all.next - back) % size];
             if (candidate.object == object) {
                 site = candidate;
+                break;
             }
         }
     }

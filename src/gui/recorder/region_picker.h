@@ -37,7 +37,6 @@ class RegionPicker {
     // is under way.
     bool pick(Done done);
 
-    bool picking() const noexcept { return static_cast<bool>(_done); }
     // The overlay's canvas once it shows, else empty.
     const std::string& canvas() const noexcept { return _canvas; }
 

@@ -41,6 +41,9 @@ struct FrameRecorder::State {
     std::string ffmpeg;
     std::filesystem::path output;
     int fps;
+    // The video's start: the recording's, not the first frame's nor this thread's wake,
+    // which both may come late.
+    Clock::time_point started = Clock::now();
 
     std::mutex mutex;  // guards the fields below
     std::condition_variable changed;
@@ -73,10 +76,6 @@ void FrameRecorder::offer(const cv::Mat& bgr) {
     const std::lock_guard lock(_state->mutex);
     _state->newest = bgr;
     _state->changed.notify_all();
-}
-
-std::uint64_t FrameRecorder::frames_written() const {
-    return _state->written;
 }
 
 void FrameRecorder::end() {
@@ -112,7 +111,7 @@ void FrameRecorder::State::run() noexcept {
         result.error = "no frame";
     } else {
         try {
-            result = encode(first, Clock::now());
+            result = encode(first, started);
         } catch (...) {
             result.error = support::describe_exception(std::current_exception()).message;
         }

@@ -19,9 +19,10 @@ struct FrameVideoOutcome {
 };
 
 // Writes camera frames into an ffmpeg child through a pipe, at a fixed rate on the wall
-// clock: at every 1/fps s it writes the newest frame offered, repeating it when the
-// camera was slower and dropping those it skipped when it was faster. So the video lasts
-// as long as the recording did and stays in step with a sound recorded beside it. The
+// clock from its making: at every 1/fps s it writes the newest frame offered, repeating
+// it when the camera was slower (the first frame also stands for the time before it) and
+// dropping those it skipped when it was faster. So the video lasts as long as the
+// recording did and stays in step with a sound recorded beside it. The
 // encoder is started, and sized, by the first frame offered; later frames of another
 // size are scaled to it.
 //
@@ -42,7 +43,6 @@ class FrameRecorder {
     // file. Waits, at most about `limit` (then ffmpeg is ended), so call it on a worker or at exit.
     // Later calls return the same outcome.
     FrameVideoOutcome finish(std::chrono::milliseconds limit);
-    std::uint64_t frames_written() const;
 
   private:
     struct State;

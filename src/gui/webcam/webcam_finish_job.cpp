@@ -43,7 +43,7 @@ struct WebcamFinishJob::Shared {
 WebcamFinishJob::WebcamFinishJob(WebcamFiles files, std::shared_ptr<FrameRecorder> video,
                                  std::shared_ptr<AudioWatch> audio, MediaTools tools,
                                  WebcamFinishLimits limits)
-    : _files(files), _shared(std::make_shared<Shared>()) {
+    : _shared(std::make_shared<Shared>()) {
     _shared->files = std::move(files);
     _shared->video = std::move(video);
     _shared->audio = std::move(audio);

@@ -42,11 +42,9 @@ class WebcamFinishJob {
     // For the program's exit: the microphone and the join get their short limits, and
     // the caller waits for the result, at most the exit limit.
     void finish_for_exit();
-    const WebcamFiles& files() const { return _files; }
 
   private:
     struct Shared;
-    WebcamFiles _files;
     std::shared_ptr<Shared> _shared;
 };
 

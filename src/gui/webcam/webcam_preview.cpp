@@ -54,7 +54,6 @@ void WebcamScreen::_start_webcam_preview() {
     _stop_webcam_preview();
     std::vector<std::string> log = camera_log_head(*camera);
     std::unique_ptr<Camera> opened = _parts.open_camera(*camera, log);
-    ++camera_openings;
     log_webcam_preview_attempt(_parts.log_dir(), log);
     if (!opened) {
         _set_preview_message(_host.t("rec_preview_unavailable") +

@@ -98,8 +98,6 @@ class WebcamScreen : public Screen {
     int preview_fail_count = 0;
     std::optional<tk::TimerId> preview_job;
     PhotoPtr preview_photo;
-    // Camera openings so far, each with its log written.
-    int camera_openings = 0;
 
   private:
     // A frame-written recording from its start to its stop; the stop hands its files
