@@ -175,6 +175,12 @@ void TranscriberScreen::_ai_trans_start() {
         _ai_trans_progress->set(FASTER_WHISPER_MISSING);
         return;
     }
+    // No default download folder could be made: a bare file name would land in
+    // whatever folder the program was started from.
+    if (_ai_trans_out_dir->get().empty()) {
+        _ai_trans_progress->set(_host.t("ai_no_output_folder"));
+        return;
+    }
     _ai_trans_busy = true;
     set_button_state(_host, *_ai_trans_btn, "disabled");
     _ai_trans_progress->set(_host.t("ai_trans_loading"));

@@ -43,9 +43,9 @@ class TranscriberScreen : public Screen {
     std::string _build_ai_transcriber(const std::string& parent);
     // Asks for the media file; a chosen one is kept and shown by name.
     void _ai_trans_browse();
-    // Starts a job unless one runs, no file is chosen or it is gone, or recognition is
-    // missing (each said on the status label). A failing module check is thrown on,
-    // nothing changed.
+    // Starts a job unless one runs, no file is chosen or it is gone, recognition is
+    // missing, or no output folder is set (each said on the status label). A failing module check
+    // is thrown on, nothing changed.
     void _ai_trans_start();
     void _ai_trans_done(const std::filesystem::path& path);
     void _ai_trans_error(const std::string& message);

@@ -131,6 +131,12 @@ TEST_F(TranscriberTest, RefusedStartsChangeNothing) {
              std::filesystem::remove(media / "gone.mp4");
          },
          "Ningún archivo seleccionado"},
+        {"no_output_folder",
+         [&] {
+             choose("clip.mp4");
+             screen->_ai_trans_out_dir->set("");
+         },
+         "Elige primero una carpeta de salida"},
         {"module_missing",
          [&] {
              choose("clip.mp4");

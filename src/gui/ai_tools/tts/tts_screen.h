@@ -62,8 +62,9 @@ class TtsScreen : public Screen {
     // The service's name of the chosen voice.
     std::string _ai_tts_get_voice_id() const;
 
-    // Starts a job from what the screen shows. A running job, a box without text and a
-    // missing speech module refuse it with a word in the status text only.
+    // Starts a job from what the screen shows. A running job, a box without text, a
+    // missing speech module and an empty output folder refuse it with a word in the
+    // status text only.
     void _ai_tts_start();
     void _work(core::voice::TtsJobRequest request, core::voice::VoiceService service);
     void _ai_tts_done(const std::filesystem::path& path);

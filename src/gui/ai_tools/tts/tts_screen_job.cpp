@@ -94,6 +94,12 @@ void TtsScreen::_ai_tts_start() {
         _ai_tts_progress->set(NO_SPEECH_MESSAGE);
         return;
     }
+    // No default download folder could be made: a bare file name would land in
+    // whatever folder the program was started from.
+    if (_ai_tts_out_dir->get().empty()) {
+        _ai_tts_progress->set(_host.t("ai_no_output_folder"));
+        return;
+    }
     _ai_tts_busy = true;
     _interp.call({_ai_tts_btn->path(), "configure", "-state", "disabled"});
     _ai_tts_progress->set(_host.t("ai_tts_generating"));
