@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,7 +47,7 @@ class TtsScreen : public Screen {
     ~TtsScreen() override;
 
     std::string build(const std::string& parent) override { return _build_ai_tts(parent); }
-    // "a speech job" while one runs.
+    // "a speech job" while one runs, and after stop() until its worker has ended.
     std::optional<std::string> busy() const override;
     // Cancels a running job (its connection closed, its temporary file removed) and
     // returns to rest at once.
@@ -112,6 +113,8 @@ class TtsScreen : public Screen {
     std::string _placeholder;
     std::unique_ptr<core::voice::TtsJob> _job;
     std::uint64_t _job_id = 0;
+    // Jobs cancelled by stop() whose workers have not ended yet.
+    std::shared_ptr<std::atomic<int>> _unwinding = std::make_shared<std::atomic<int>>(0);
     LifetimeToken _alive;  // whatever a worker posts checks it
 };
 

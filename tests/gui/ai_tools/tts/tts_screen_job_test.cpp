@@ -191,7 +191,10 @@ TEST_F(TtsJobScreenTest, ClosingEndsARunningJobAndKeepsNothingOfIt) {
             screen.reset();
         } else {
             screen->stop();
-            EXPECT_EQ(screen->busy(), std::nullopt);
+            // Busy until the worker has removed its file: the update's hand-over, which
+            // ends the process, waits for that.
+            ASSERT_TRUE(testkit::wait_until([&] { return !screen->busy(); }));
+            EXPECT_EQ(files_in(output.path()), std::vector<std::string>{});
             EXPECT_EQ(button_state(), "normal");
             EXPECT_FALSE(bar_shown());
         }
