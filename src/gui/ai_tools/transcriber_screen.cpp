@@ -211,7 +211,8 @@ void TranscriberScreen::start_job(core::TranscriptionRequest request) {
             core::run_transcription(request, *recognizer, sink, cancel);
             reporter.post([this, path = request.output_path] { _ai_trans_done(path); });
         } catch (const speech::Cancelled&) {
-            // Stopped with the window: nobody is left to tell.
+            // Stopped with the window; the update's hand-over waits for this end.
+            reporter.post([this] { end_job(); });
         } catch (...) {
             const std::string message =
                 support::describe_exception(std::current_exception()).message;
@@ -220,11 +221,15 @@ void TranscriberScreen::start_job(core::TranscriptionRequest request) {
     }).detach();
 }
 
-void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
+void TranscriberScreen::end_job() {
     _job = 0;
     _ai_trans_busy = false;
     set_button_state(_host, *_ai_trans_btn, "normal");
     hide_running_bar(_host, _ai_trans_bar);
+}
+
+void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
+    end_job();
     const std::string done = _host.t("ai_trans_done");
     _ai_trans_progress->set(done);
     _host.show_status(done, "success");
@@ -232,10 +237,7 @@ void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
 }
 
 void TranscriberScreen::_ai_trans_error(const std::string& message) {
-    _job = 0;
-    _ai_trans_busy = false;
-    set_button_state(_host, *_ai_trans_btn, "normal");
-    hide_running_bar(_host, _ai_trans_bar);
+    end_job();
     const std::string error = _host.t("ai_trans_error");
     _ai_trans_progress->set(failure_line(error, message));
     _host.show_status(error, "error");

@@ -37,7 +37,8 @@ class TranscriberScreen : public Screen {
     std::string build(const std::string& parent) override { return _build_ai_transcriber(parent); }
     // "transcription" while a job runs.
     std::optional<std::string> busy() const override;
-    // Cancels the running job (the window is closing).
+    // Cancels the running job (the window is closing); busy() names it until its
+    // worker has unwound.
     void stop() override;
 
     std::string _build_ai_transcriber(const std::string& parent);
@@ -67,6 +68,8 @@ class TranscriberScreen : public Screen {
 
   private:
     void start_job(core::TranscriptionRequest request);
+    // The job is over: the screen back to rest, the label left to the caller.
+    void end_job();
     void show_progress(const core::RecognitionProgress& progress, const std::string& size);
 
     AiToolsScreen& _section;

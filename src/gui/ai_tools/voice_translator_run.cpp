@@ -181,8 +181,10 @@ void VoiceTranslatorScreen::start_job(core::VoiceTranslationRequest request) {
                 }
             });
         } catch (const speech::Cancelled&) {
-            // Stopped with the window: nobody is left to tell.
+            // Stopped with the window; the update's hand-over waits for this end.
+            reporter.post([this] { back_to_idle(); });
         } catch (const core::voice::VoiceCancelled&) {
+            reporter.post([this] { back_to_idle(); });
         } catch (const core::NoSpeechError&) {
             reporter.post([this] { _ai_vt_error(_host.t("ai_vt_no_speech")); });
         } catch (...) {

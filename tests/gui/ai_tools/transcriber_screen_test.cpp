@@ -253,6 +253,19 @@ TEST_F(TranscriberTest, AMissingOutputFolderFailsAfterTheRecognition) {
     EXPECT_EQ(recognizer->requests().size(), 1u);
 }
 
+TEST_F(TranscriberTest, AStoppedJobIsBusyUntilItHasUnwound) {
+    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "never"}});
+    ready();
+    screen->_ai_trans_start();
+    ASSERT_TRUE(recognizer->held(1));
+    section->stop();
+    // The update's hand-over waits while the section is busy.
+    ASSERT_TRUE(pump_until([&] { return !section->busy(); }));
+    EXPECT_EQ(button_state(), "normal");
+    EXPECT_FALSE(bar_packed());
+    EXPECT_FALSE(std::filesystem::exists(out / "talk.final.srt"));
+}
+
 TEST_F(TranscriberTest, ClosingTheSectionCancelsTheJob) {
     recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "never"}});
     ready();

@@ -462,6 +462,8 @@ TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     EXPECT_EQ(section->busy(), "voice translation");
     section->stop();
     EXPECT_TRUE(temp_empty());
+    // The update's hand-over waits while the section is busy.
+    ASSERT_TRUE(pump_until([&] { return !section->busy(); }));
     EXPECT_TRUE(files(out).empty());
 }
 
