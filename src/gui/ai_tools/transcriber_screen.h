@@ -70,7 +70,6 @@ class TranscriberScreen : public Screen {
     void start_job(core::TranscriptionRequest request);
     // The job is over: the screen back to rest, the label left to the caller.
     void end_job();
-    void show_progress(const core::RecognitionProgress& progress, const std::string& size);
 
     AiToolsScreen& _section;
     ScreenHost& _host;
