@@ -66,7 +66,7 @@ const std::vector<std::string> SPANISH_ENGLISH_ONLY_KEYS = {
     "ai_vt_record", "ai_vt_stop", "ai_vt_recording", "ai_vt_processing", "ai_vt_transcribing",
     "ai_vt_translating", "ai_vt_tts", "ai_vt_done", "ai_vt_error", "ai_vt_no_mic",
     "ai_vt_no_mics_found", "ai_vt_no_speech", "ai_vt_result", "ai_vt_copy", "ai_vt_copied",
-    "ai_model_downloading", "ai_vt_tts_timeout", "ai_vt_record_failed",
+    "ai_model_downloading", "ai_vt_tts_timeout", "ai_vt_record_failed", "ai_no_output_folder",
     "ai_tg_title", "ai_tg_token", "ai_tg_chat_id", "ai_tg_status", "ai_tg_stopped", "ai_tg_running",
     "ai_tg_start", "ai_tg_stop", "ai_tg_save", "ai_tg_saved", "ai_tg_no_token", "ai_tg_starting",
     "ai_tg_no_chat_id",     "ai_tg_connected", "ai_tg_help", "ai_tg_log", "ai_sched_title", "ai_sched_url", "ai_sched_date",
@@ -170,9 +170,9 @@ std::string flag_of(std::string_view region) {
     return flag;
 }
 
-TEST(LanguageTable, TheKeyListsOfThisTestHold275DistinctKeys) {
+TEST(LanguageTable, TheKeyListsOfThisTestHold276DistinctKeys) {
     EXPECT_EQ(SHARED_KEYS.size(), 95u);
-    EXPECT_EQ(all_keys().size(), 275u);
+    EXPECT_EQ(all_keys().size(), 276u);
 }
 
 TEST(LanguageTable, OrderNamesAndFlags) {

@@ -175,6 +175,12 @@ void TranscriberScreen::_ai_trans_start() {
         _ai_trans_progress->set(FASTER_WHISPER_MISSING);
         return;
     }
+    // No default download folder could be made: a bare file name would land in
+    // whatever folder the program was started from.
+    if (_ai_trans_out_dir->get().empty()) {
+        _ai_trans_progress->set(_host.t("ai_no_output_folder"));
+        return;
+    }
     _ai_trans_busy = true;
     set_button_state(_host, *_ai_trans_btn, "disabled");
     _ai_trans_progress->set(_host.t("ai_trans_loading"));
@@ -205,7 +211,8 @@ void TranscriberScreen::start_job(core::TranscriptionRequest request) {
             core::run_transcription(request, *recognizer, sink, cancel);
             reporter.post([this, path = request.output_path] { _ai_trans_done(path); });
         } catch (const speech::Cancelled&) {
-            // Stopped with the window: nobody is left to tell.
+            // Stopped with the window; the update's hand-over waits for this end.
+            reporter.post([this] { end_job(); });
         } catch (...) {
             const std::string message =
                 support::describe_exception(std::current_exception()).message;
@@ -214,11 +221,15 @@ void TranscriberScreen::start_job(core::TranscriptionRequest request) {
     }).detach();
 }
 
-void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
+void TranscriberScreen::end_job() {
     _job = 0;
     _ai_trans_busy = false;
     set_button_state(_host, *_ai_trans_btn, "normal");
     hide_running_bar(_host, _ai_trans_bar);
+}
+
+void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
+    end_job();
     const std::string done = _host.t("ai_trans_done");
     _ai_trans_progress->set(done);
     _host.show_status(done, "success");
@@ -226,10 +237,7 @@ void TranscriberScreen::_ai_trans_done(const std::filesystem::path& path) {
 }
 
 void TranscriberScreen::_ai_trans_error(const std::string& message) {
-    _job = 0;
-    _ai_trans_busy = false;
-    set_button_state(_host, *_ai_trans_btn, "normal");
-    hide_running_bar(_host, _ai_trans_bar);
+    end_job();
     const std::string error = _host.t("ai_trans_error");
     _ai_trans_progress->set(failure_line(error, message));
     _host.show_status(error, "error");

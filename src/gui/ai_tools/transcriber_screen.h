@@ -37,15 +37,16 @@ class TranscriberScreen : public Screen {
     std::string build(const std::string& parent) override { return _build_ai_transcriber(parent); }
     // "transcription" while a job runs.
     std::optional<std::string> busy() const override;
-    // Cancels the running job (the window is closing).
+    // Cancels the running job (the window is closing); busy() names it until its
+    // worker has unwound.
     void stop() override;
 
     std::string _build_ai_transcriber(const std::string& parent);
     // Asks for the media file; a chosen one is kept and shown by name.
     void _ai_trans_browse();
-    // Starts a job unless one runs, no file is chosen or it is gone, or recognition is
-    // missing (each said on the status label). A failing module check is thrown on,
-    // nothing changed.
+    // Starts a job unless one runs, no file is chosen or it is gone, recognition is
+    // missing, or no output folder is set (each said on the status label). A failing module check
+    // is thrown on, nothing changed.
     void _ai_trans_start();
     void _ai_trans_done(const std::filesystem::path& path);
     void _ai_trans_error(const std::string& message);
@@ -67,7 +68,8 @@ class TranscriberScreen : public Screen {
 
   private:
     void start_job(core::TranscriptionRequest request);
-    void show_progress(const core::RecognitionProgress& progress, const std::string& size);
+    // The job is over: the screen back to rest, the label left to the caller.
+    void end_job();
 
     AiToolsScreen& _section;
     ScreenHost& _host;

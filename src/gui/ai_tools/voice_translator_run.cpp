@@ -65,6 +65,12 @@ void VoiceTranslatorScreen::_ai_vt_toggle() {
         _ai_vt_progress->set(FASTER_WHISPER_MISSING);
         return;
     }
+    // Asked before recording, not once the speech is lost: without a folder the text
+    // would land in whatever folder the program was started from.
+    if (_ai_vt_out_dir->get().empty()) {
+        _ai_vt_progress->set(_host.t("ai_no_output_folder"));
+        return;
+    }
     try {
         start_recording(device->second);
     } catch (const std::filesystem::filesystem_error& error) {
@@ -175,8 +181,10 @@ void VoiceTranslatorScreen::start_job(core::VoiceTranslationRequest request) {
                 }
             });
         } catch (const speech::Cancelled&) {
-            // Stopped with the window: nobody is left to tell.
+            // Stopped with the window; the update's hand-over waits for this end.
+            reporter.post([this] { back_to_idle(); });
         } catch (const core::voice::VoiceCancelled&) {
+            reporter.post([this] { back_to_idle(); });
         } catch (const core::NoSpeechError&) {
             reporter.post([this] { _ai_vt_error(_host.t("ai_vt_no_speech")); });
         } catch (...) {

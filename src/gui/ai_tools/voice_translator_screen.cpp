@@ -51,7 +51,6 @@ std::optional<std::string> VoiceTranslatorScreen::busy() const {
 
 void VoiceTranslatorScreen::stop() {
     _cancel.request_stop();
-    _job = 0;
     if (_ai_vt_task) {
         _ai_vt_task->stop_and_wait(std::chrono::seconds(5));
         _ai_vt_task.reset();

@@ -52,7 +52,8 @@ class VoiceTranslatorScreen : public Screen {
     // "recording" while the microphone records, "voice translation" while a job runs.
     std::optional<std::string> busy() const override;
     // The window is closing: the recording is finished and waited for, a job is
-    // cancelled, and the temporary recording removed.
+    // cancelled (busy() names it until its worker has unwound), and the temporary
+    // recording removed.
     void stop() override;
 
     std::string _build_ai_translator(const std::string& parent);

@@ -131,6 +131,12 @@ TEST_F(TranscriberTest, RefusedStartsChangeNothing) {
              std::filesystem::remove(media / "gone.mp4");
          },
          "Ningún archivo seleccionado"},
+        {"no_output_folder",
+         [&] {
+             choose("clip.mp4");
+             screen->_ai_trans_out_dir->set("");
+         },
+         "Elige primero una carpeta de salida"},
         {"module_missing",
          [&] {
              choose("clip.mp4");
@@ -245,6 +251,19 @@ TEST_F(TranscriberTest, AMissingOutputFolderFailsAfterTheRecognition) {
     EXPECT_THAT(screen->_ai_trans_progress->get(),
                 ::testing::StartsWith("Error en la transcripción: "));
     EXPECT_EQ(recognizer->requests().size(), 1u);
+}
+
+TEST_F(TranscriberTest, AStoppedJobIsBusyUntilItHasUnwound) {
+    recognizer->set_script({FakeRecognizer::Hold{}, speech::Segment{0, 1, "never"}});
+    ready();
+    screen->_ai_trans_start();
+    ASSERT_TRUE(recognizer->held(1));
+    section->stop();
+    // The update's hand-over waits while the section is busy.
+    ASSERT_TRUE(pump_until([&] { return !section->busy(); }));
+    EXPECT_EQ(button_state(), "normal");
+    EXPECT_FALSE(bar_packed());
+    EXPECT_FALSE(std::filesystem::exists(out / "talk.final.srt"));
 }
 
 TEST_F(TranscriberTest, ClosingTheSectionCancelsTheJob) {

@@ -220,7 +220,7 @@ TEST_F(VoiceTranslatorTest, TheScanStartedLastDecidesTheList) {
     EXPECT_EQ(screen->_ai_vt_mic->get(), "Mic B");
 }
 
-TEST_F(VoiceTranslatorTest, RecordingWithoutAMicrophoneOrModuleStartsNothing) {
+TEST_F(VoiceTranslatorTest, RecordingWithoutAMicrophoneModuleOrFolderStartsNothing) {
     open_screen();
     answer_scan(0, {});
     ASSERT_TRUE(scanned({}));
@@ -234,6 +234,10 @@ TEST_F(VoiceTranslatorTest, RecordingWithoutAMicrophoneOrModuleStartsNothing) {
     screen->_ai_vt_toggle();
     EXPECT_EQ(screen->_ai_vt_progress->get(),
               "Error: faster-whisper module not found. Please reinstall the application.");
+    probe_answer = true;
+    screen->_ai_vt_out_dir->set("");
+    screen->_ai_vt_toggle();
+    EXPECT_EQ(screen->_ai_vt_progress->get(), "Elige primero una carpeta de salida");
     EXPECT_TRUE(recordings.empty());
     EXPECT_EQ(button_text(), t("ai_vt_record"));
 }
@@ -458,6 +462,8 @@ TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     EXPECT_EQ(section->busy(), "voice translation");
     section->stop();
     EXPECT_TRUE(temp_empty());
+    // The update's hand-over waits while the section is busy.
+    ASSERT_TRUE(pump_until([&] { return !section->busy(); }));
     EXPECT_TRUE(files(out).empty());
 }
 

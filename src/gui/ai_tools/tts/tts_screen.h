@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,7 +47,7 @@ class TtsScreen : public Screen {
     ~TtsScreen() override;
 
     std::string build(const std::string& parent) override { return _build_ai_tts(parent); }
-    // "a speech job" while one runs.
+    // "a speech job" while one runs, and after stop() until its worker has ended.
     std::optional<std::string> busy() const override;
     // Cancels a running job (its connection closed, its temporary file removed) and
     // returns to rest at once.
@@ -62,8 +63,9 @@ class TtsScreen : public Screen {
     // The service's name of the chosen voice.
     std::string _ai_tts_get_voice_id() const;
 
-    // Starts a job from what the screen shows. A running job, a box without text and a
-    // missing speech module refuse it with a word in the status text only.
+    // Starts a job from what the screen shows. A running job, a box without text, a
+    // missing speech module and an empty output folder refuse it with a word in the
+    // status text only.
     void _ai_tts_start();
     void _work(core::voice::TtsJobRequest request, core::voice::VoiceService service);
     void _ai_tts_done(const std::filesystem::path& path);
@@ -111,6 +113,8 @@ class TtsScreen : public Screen {
     std::string _placeholder;
     std::unique_ptr<core::voice::TtsJob> _job;
     std::uint64_t _job_id = 0;
+    // Jobs cancelled by stop() whose workers have not ended yet.
+    std::shared_ptr<std::atomic<int>> _unwinding = std::make_shared<std::atomic<int>>(0);
     LifetimeToken _alive;  // whatever a worker posts checks it
 };
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -29,15 +30,29 @@ std::string local_time_stamp() {
 
 // A job's destructor waits for its worker, which may sit in a name lookup that no cancel
 // cuts short: the Tk thread hands that wait to a thread of its own. (Should no thread be
-// left to start, the job goes down here, with the lambda that holds it.)
-void let_go(std::unique_ptr<voice::TtsJob> job) noexcept {
+// left to start, the job goes down here, with the lambda that holds it.) `unwinding`,
+// when given, counts the job until its worker has ended.
+void let_go(std::unique_ptr<voice::TtsJob> job,
+            const std::shared_ptr<std::atomic<int>>& unwinding = nullptr) noexcept {
     if (!job) {
         return;
     }
     job->cancel();
+    const auto ended = [unwinding] {
+        if (unwinding) {
+            --*unwinding;
+        }
+    };
+    if (unwinding) {
+        ++*unwinding;
+    }
     try {
-        std::thread([job = std::move(job)]() mutable { job.reset(); }).detach();
+        std::thread([job = std::move(job), ended]() mutable {
+            job.reset();
+            ended();
+        }).detach();
     } catch (const std::system_error&) {
+        ended();
     }
 }
 
@@ -65,7 +80,7 @@ TtsScreen::~TtsScreen() {
 }
 
 std::optional<std::string> TtsScreen::busy() const {
-    if (!_ai_tts_busy) {
+    if (!_ai_tts_busy && *_unwinding == 0) {
         return std::nullopt;
     }
     return "a speech job";
@@ -73,6 +88,9 @@ std::optional<std::string> TtsScreen::busy() const {
 
 void TtsScreen::stop() {
     if (_ai_tts_busy) {
+        // The update's hand-over ends the process once no screen is busy: the cancelled
+        // job counts until its worker has removed its temporary file.
+        let_go(std::move(_job), _unwinding);
         end_job();
     }
 }
@@ -92,6 +110,12 @@ void TtsScreen::_ai_tts_start() {
     }
     if (!service) {
         _ai_tts_progress->set(NO_SPEECH_MESSAGE);
+        return;
+    }
+    // No default download folder could be made: a bare file name would land in
+    // whatever folder the program was started from.
+    if (_ai_tts_out_dir->get().empty()) {
+        _ai_tts_progress->set(_host.t("ai_no_output_folder"));
         return;
     }
     _ai_tts_busy = true;

@@ -89,7 +89,7 @@ TEST_F(TtsJobScreenTest, AJobSpeaksTheChoiceIntoAFileAndShowsIt) {
     EXPECT_NE(calls[0].find("['file://" + mp3.string() + "']"), std::string::npos) << calls[0];
 }
 
-TEST_F(TtsJobScreenTest, StartsWithoutUsableTextOrSpeechChangeNothingButTheirWord) {
+TEST_F(TtsJobScreenTest, StartsWithoutUsableTextSpeechOrFolderChangeNothingButTheirWord) {
     start("ok");
     const struct {
         const char* name;
@@ -97,6 +97,7 @@ TEST_F(TtsJobScreenTest, StartsWithoutUsableTextOrSpeechChangeNothingButTheirWor
         const char* language;
         bool speech;
         std::string word;
+        bool folder = true;  // false: no output folder could be given
     } cases[] = {
         {"the placeholder", std::nullopt, "es", true, "Escribe un texto primero."},
         {"the build's placeholder after a change of language", std::nullopt, "en", true,
@@ -104,6 +105,7 @@ TEST_F(TtsJobScreenTest, StartsWithoutUsableTextOrSpeechChangeNothingButTheirWor
         {"blanks and line breaks", " \n\t \u3000\n", "es", true, "Escribe un texto primero."},
         {"no speech module", "Hola.", "es", false,
          "Error: edge-tts module not found. Please reinstall the application."},
+        {"no output folder", "Hola.", "es", true, "Elige primero una carpeta de salida", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +113,9 @@ TEST_F(TtsJobScreenTest, StartsWithoutUsableTextOrSpeechChangeNothingButTheirWor
         rebuild();
         if (c.text) {
             type(*c.text);
+        }
+        if (!c.folder) {
+            screen->_ai_tts_out_dir->set("");
         }
         translator.set_lang(c.language);
         speech_available = c.speech;
@@ -186,7 +191,10 @@ TEST_F(TtsJobScreenTest, ClosingEndsARunningJobAndKeepsNothingOfIt) {
             screen.reset();
         } else {
             screen->stop();
-            EXPECT_EQ(screen->busy(), std::nullopt);
+            // Busy until the worker has removed its file: the update's hand-over, which
+            // ends the process, waits for that.
+            ASSERT_TRUE(testkit::wait_until([&] { return !screen->busy(); }));
+            EXPECT_EQ(files_in(output.path()), std::vector<std::string>{});
             EXPECT_EQ(button_state(), "normal");
             EXPECT_FALSE(bar_shown());
         }
