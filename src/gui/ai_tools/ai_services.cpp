@@ -25,10 +25,14 @@ DependencyProbes built_in_dependency_probes() {
 MicRecordingFactory recording_task_factory() {
     return [](std::vector<std::string> cmd, std::filesystem::path output,
               MicRecordingCallbacks callbacks) -> std::shared_ptr<MicRecording> {
-        return std::make_shared<TaskRecording>(core::RecordingTask::create(
+        return task_mic_recording(core::RecordingTask::create(
             std::move(cmd), std::move(output), std::move(callbacks.on_tick),
             std::move(callbacks.on_done), std::move(callbacks.on_error)));
     };
+}
+
+std::shared_ptr<MicRecording> task_mic_recording(std::shared_ptr<core::RecordingTask> task) {
+    return std::make_shared<TaskRecording>(std::move(task));
 }
 
 }  // namespace tarvelo::gui

@@ -48,6 +48,7 @@ using MicRecordingFactory = std::function<std::shared_ptr<MicRecording>(
 
 // Recordings through core::RecordingTask.
 MicRecordingFactory recording_task_factory();
+std::shared_ptr<MicRecording> task_mic_recording(std::shared_ptr<core::RecordingTask> task);
 
 struct AiServices {
     DependencyProbes probes = built_in_dependency_probes();

@@ -27,20 +27,6 @@ namespace {
 // A quiet 440 Hz tone at 16 kHz: the sound the biased toy model was made on.
 constexpr const char* TONE = "aevalsrc=0.3*sin(2*PI*440*t):s=16000";
 
-// The real recording task, kept where the test can ask whether ffmpeg has recorded sound:
-// the screen's clock runs from ffmpeg's start, which a loaded machine may leave far
-// behind its first sound.
-class WatchedRecording : public MicRecording {
-  public:
-    explicit WatchedRecording(std::shared_ptr<core::RecordingTask> task) : _task(std::move(task)) {}
-    void start() override { _task->start(); }
-    void stop() override { _task->stop(); }
-    void stop_and_wait(std::chrono::milliseconds limit) override { _task->stop_and_wait(limit); }
-
-  private:
-    std::shared_ptr<core::RecordingTask> _task;
-};
-
 class EndToEndTest : public AiToolsTest {
   protected:
     static void SetUpTestSuite() {
@@ -151,13 +137,16 @@ TEST_F(EndToEndTest, ARecordingIsTranslatedSavedAndSpoken) {
         result.audio_devices = {tone};
         return result;
     };
+    // The real recording task, kept where the test can ask whether ffmpeg has recorded
+    // sound: the screen's clock runs from ffmpeg's start, which a loaded machine may leave
+    // far behind its first sound.
     const auto task = std::make_shared<std::shared_ptr<core::RecordingTask>>();
     with_voice.start_recording = [task](std::vector<std::string> cmd, std::filesystem::path output,
                                         MicRecordingCallbacks callbacks) {
         *task = core::RecordingTask::create(
             std::move(cmd), std::move(output), std::move(callbacks.on_tick),
             std::move(callbacks.on_done), std::move(callbacks.on_error));
-        return std::make_shared<WatchedRecording>(*task);
+        return task_mic_recording(*task);
     };
     open(std::move(with_voice), "translator");
     auto* screen = section->sub_tool<VoiceTranslatorScreen>("translator");
