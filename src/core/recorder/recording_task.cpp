@@ -163,6 +163,12 @@ void RecordingTask::_tick_until_done() noexcept {
             }
             running = true;
             next_tick = Clock::now();
+            if (_stop_pending) {
+                lock.unlock();
+                stop();
+                lock.lock();
+                continue;
+            }
         }
         const auto now = Clock::now();
         if (_kill_at && now >= *_kill_at) {
@@ -264,7 +270,14 @@ bool RecordingTask::resume() noexcept {
 void RecordingTask::stop() noexcept {
     {
         std::lock_guard lock(_mutex);
-        if (_stopping || !_child_running()) {
+        if (_stopping) {
+            return;
+        }
+        if (_started && _control.state() == jobs::JobControl::State::idle) {
+            _stop_pending = true;
+            return;
+        }
+        if (!_child_running()) {
             return;
         }
         _stopping = true;

@@ -71,8 +71,8 @@ class RecordingTask : public std::enable_shared_from_this<RecordingTask> {
 
     // Ends the recording in order: a paused one is resumed, ffmpeg gets "q" and its
     // input is closed, and the group is ended when it has not finished within the stop
-    // grace. Does nothing before ffmpeg has started (a later stop works) and after the
-    // first stop.
+    // grace. Asked while ffmpeg is being started, it is done as soon as ffmpeg runs.
+    // Does nothing before start() and after the first stop.
     void stop() noexcept;
 
     // Ends the group at once (a paused one too); the outcome is an error. Nothing
@@ -127,6 +127,7 @@ class RecordingTask : public std::enable_shared_from_this<RecordingTask> {
     std::condition_variable _changed;
     bool _started = false;
     bool _stopping = false;
+    bool _stop_pending = false;  // asked for before ffmpeg ran
     bool _job_ended = false;
     bool _finished = false;
     bool _reported = false;  // the worker is through: outcome given or nothing to give

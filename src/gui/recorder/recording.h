@@ -23,8 +23,8 @@ class Recording {
     virtual bool pause() = 0;
     virtual bool resume() = 0;
     virtual bool paused() const = 0;
-    // Asks for the file to be finished; returns at once. Ignored before the capture
-    // has started: the screens ask again once it has.
+    // Asks for the file to be finished; returns at once. Asked while the capture is
+    // still starting, it is done once the capture runs.
     virtual void stop() = 0;
     // For the program's exit: stops and waits, at most about `limit`, for the file.
     virtual void stop_and_wait(std::chrono::milliseconds limit) = 0;

@@ -233,6 +233,19 @@ TEST_F(RecordingTaskTest, AStopBeforeTheFirstFrameSavesNothing) {
     }
 }
 
+TEST_F(RecordingTaskTest, AStopWhileFfmpegIsStartingIsDoneOnceItRuns) {
+    const fs::path out = dir / "quick.mp4";
+    auto task = reports.make(lavfi_cmd(out), out);
+    task->start();
+    task->stop();  // the worker is still starting ffmpeg
+    const bool ended = reports.wait_outcome(testing::FFMPEG_LIMIT);
+    if (!ended) {
+        task->cancel();
+        ASSERT_TRUE(reports.wait_outcome(testing::FFMPEG_LIMIT));
+    }
+    EXPECT_TRUE(ended) << "the recording went on after its stop";
+}
+
 // The fake prints stdout and stderr of its own and exits as told; the output file is
 // the test's. The final progress report decides whether a file holds a recording.
 TEST_F(RecordingTaskTest, TheFinalProgressReportDecidesWhatWasRecorded) {
