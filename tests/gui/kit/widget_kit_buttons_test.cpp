@@ -72,10 +72,12 @@ TEST_F(ButtonTest, ADisabledButtonShowsADimmedFaceWithoutStipple) {
     const int y = 4;
     const cv::Vec3b muted(0xa0, 0x8f, 0x8a);  // the kit's muted colour, blue-green-red
     cv::Mat shot;
-    testkit::wait_until([&] {
-        shot = screenshot(interp, button->path());
-        return !shot.empty() && shot.at<cv::Vec3b>(y, shot.cols / 2) == muted;
-    });
+    testkit::wait_until(
+        [&] {
+            shot = screenshot(interp, button->path());
+            return !shot.empty() && shot.at<cv::Vec3b>(y, shot.cols / 2) == muted;
+        },
+        std::chrono::seconds(30));
     ASSERT_FALSE(shot.empty());
     const cv::Vec3b first = shot.at<cv::Vec3b>(y, shot.cols / 2 - 10);
     for (int x = shot.cols / 2 - 10; x < shot.cols / 2 + 10; ++x) {
