@@ -1,4 +1,6 @@
 #include <chrono>
+#include <thread>
+#include <utility>
 
 #include "gui/kit/colors.h"
 #include "gui/recorder/screen_pictures.h"
@@ -22,17 +24,8 @@ void WebcamScreen::_start_webcam_preview() {
     if (preview_label.empty() || !_shown || webcam_rec.task) {
         return;
     }
-    if (const std::string problem = _parts.camera_library_missing(); !problem.empty()) {
-        _stop_webcam_preview();
-        log_webcam_preview_attempt(
-            _parts.log_dir(),
-            {"Vista previa/grabación por cámara no disponible: no se pudo cargar el módulo cv2 "
-             "(OpenCV) al iniciar el programa.",
-             "Detalle: " + problem,
-             "Esto normalmente significa que falta un archivo/DLL de OpenCV en la compilación, o "
-             "que un antivirus lo está bloqueando."});
-        _set_preview_message(_host.t("rec_preview_unavailable") +
-                             "\n(OpenCV no cargó - ver registro)");
+    if (_camera_library_problem && !_camera_library_problem->empty()) {
+        _show_camera_library_missing();
         return;
     }
     const auto camera = chosen_camera();
@@ -48,23 +41,83 @@ void WebcamScreen::_start_webcam_preview() {
         return;
     }
     // A recording goes on with the camera it began with.
-    if (_frames) {
+    if (_frames || _opening_device == camera->input) {
         return;
     }
     _stop_webcam_preview();
-    std::vector<std::string> log = camera_log_head(*camera);
-    std::unique_ptr<Camera> opened = _parts.open_camera(*camera, log);
-    log_webcam_preview_attempt(_parts.log_dir(), log);
-    if (!opened) {
-        _set_preview_message(_host.t("rec_preview_unavailable") +
-                             "\n(no abrió con ningún método - ver registro)");
+    _open_camera(*camera);
+}
+
+// Opened on a worker: loading the camera library and opening a camera can each take
+// long, and a stalled camera longer.
+void WebcamScreen::_open_camera(const core::CaptureDevice& camera) {
+    _opening_device = camera.input;
+    const std::uint64_t opening = ++_opening_id;
+    const JobReporter reporter(_interp, _alive.watch(),
+                               [this, opening] { return opening == _opening_id; });
+    std::thread([this, reporter, camera, missing = _parts.camera_library_missing,
+                 open = _parts.open_camera] {
+        auto result = std::make_shared<CameraOpening>();
+        result->device = camera.input;
+        try {
+            result->library_problem = missing();
+            if (result->library_problem.empty()) {
+                result->log = camera_log_head(camera);
+                result->camera = open(camera, result->log);
+            }
+        } catch (const std::exception& error) {
+            result->log.push_back(std::string("RESULT: ") + error.what());
+        }
+        // `this` is only used on the Tk thread, while the screen lives.
+        reporter.post([this, result] { _camera_opened(std::move(*result)); });
+    }).detach();
+}
+
+void WebcamScreen::_camera_opened(CameraOpening result) {
+    _opening_device.reset();
+    _camera_library_problem = result.library_problem;
+    if (!result.library_problem.empty()) {
+        if (_shown) {
+            _show_camera_library_missing();
+        }
+        if (std::exchange(_record_when_open, false)) {
+            _start_webcam_recording();
+        }
         return;
     }
-    preview_cap = std::make_unique<CameraFeed>(std::move(opened));
-    preview_device = camera->input;
+    log_webcam_preview_attempt(_parts.log_dir(), result.log);
+    if (!result.camera) {
+        _set_preview_message(_host.t("rec_preview_unavailable") +
+                             "\n(no abrió con ningún método - ver registro)");
+        // ffmpeg may still open a camera OpenCV could not.
+        const auto camera = chosen_camera();
+        if (std::exchange(_record_when_open, false) && camera) {
+            _start_webcam_recording_ffmpeg_fallback(*camera);
+        }
+        return;
+    }
+    preview_cap = std::make_unique<CameraFeed>(std::move(result.camera));
+    preview_device = result.device;
     preview_fail_count = 0;
     _shown_sequence = 0;
-    _update_webcam_preview();
+    if (_shown) {
+        _update_webcam_preview();
+    }
+    if (std::exchange(_record_when_open, false)) {
+        _start_webcam_recording();
+    }
+}
+
+void WebcamScreen::_show_camera_library_missing() {
+    _stop_webcam_preview();
+    log_webcam_preview_attempt(
+        _parts.log_dir(),
+        {"Vista previa/grabación por cámara no disponible: no se pudo cargar el módulo cv2 "
+         "(OpenCV) al iniciar el programa.",
+         "Detalle: " + _camera_library_problem.value_or(""),
+         "Esto normalmente significa que falta un archivo/DLL de OpenCV en la compilación, o "
+         "que un antivirus lo está bloqueando."});
+    _set_preview_message(_host.t("rec_preview_unavailable") + "\n(OpenCV no cargó - ver registro)");
 }
 
 void WebcamScreen::_update_webcam_preview() {
@@ -131,6 +184,10 @@ void WebcamScreen::_stop_webcam_preview(bool force) {
     }
     preview_cap.reset();  // the feed's thread releases the camera after its last read
     preview_device.reset();
+    // An opening under way is not wanted any more.
+    _opening_device.reset();
+    ++_opening_id;
+    _record_when_open = false;
 }
 
 }  // namespace tarvelo::gui

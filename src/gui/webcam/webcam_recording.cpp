@@ -32,7 +32,7 @@ void WebcamScreen::_start_webcam_recording() {
         _host.show_status(_host.t("rec_no_devices"), "warning");
         return;
     }
-    if (_parts.camera_library_missing().empty() && _start_webcam_recording_frames()) {
+    if (_start_webcam_recording_frames()) {
         return;
     }
     _start_webcam_recording_ffmpeg_fallback(*camera);
@@ -40,6 +40,11 @@ void WebcamScreen::_start_webcam_recording() {
 
 bool WebcamScreen::_start_webcam_recording_frames() {
     _start_webcam_preview();
+    if (_opening_device) {
+        // It starts once the camera is open, or through ffmpeg when it does not open.
+        _record_when_open = true;
+        return true;
+    }
     if (!preview_cap) {
         return false;
     }

@@ -87,6 +87,7 @@ class WebcamScreen : public Screen {
     // Whether a frame-written recording runs; its finish may still be pending after.
     bool recording_frames() const { return _frames != nullptr; }
     bool finishing() const { return _finish != nullptr; }
+    bool opening_camera() const { return _opening_device.has_value(); }
 
     RecorderState webcam_rec;
     std::string video_combo;
@@ -112,6 +113,17 @@ class WebcamScreen : public Screen {
         std::chrono::steady_clock::time_point started;
     };
 
+    // What a camera opening on its worker found.
+    struct CameraOpening {
+        std::string device;
+        std::string library_problem;  // empty when the camera library is there
+        std::vector<std::string> log;
+        std::unique_ptr<Camera> camera;  // null when it did not open
+    };
+
+    void _open_camera(const core::CaptureDevice& camera);
+    void _camera_opened(CameraOpening result);
+    void _show_camera_library_missing();
     void apply_devices(const std::optional<std::string>& message);
     std::optional<core::CaptureDevice> chosen_camera() const;
     std::optional<core::CaptureDevice> chosen_microphone() const;
@@ -132,6 +144,10 @@ class WebcamScreen : public Screen {
     std::vector<core::CaptureDevice> _video_choices;
     std::vector<core::CaptureDevice> _audio_choices;
     std::uint64_t _shown_sequence = 0;
+    std::optional<std::string> _opening_device;  // the node a worker is opening
+    std::uint64_t _opening_id = 0;
+    bool _record_when_open = false;                      // a start waits for the opening
+    std::optional<std::string> _camera_library_problem;  // known after the first opening
     std::unique_ptr<FrameRecording> _frames;
     std::uint64_t _recording_id = 0;
     std::shared_ptr<WebcamFinishJob> _finish;

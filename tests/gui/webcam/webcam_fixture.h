@@ -76,19 +76,34 @@ class ClipCamera : public Camera {
     std::uint64_t _count = 0;
 };
 
-// Opens cameras made by `make` (null: the opening fails) and counts the openings.
-struct FakeCameras {
+// Opens cameras made by `make` (null: the opening fails) and counts the openings. The
+// opener shares it, as an opening's worker may outlive the test.
+struct FakeCameras : std::enable_shared_from_this<FakeCameras> {
     std::atomic<int> openings{0};
     std::function<std::unique_ptr<Camera>(const core::CaptureDevice&)> make;
 
     CameraOpener opener() {
-        return [this](const core::CaptureDevice& device,
-                      std::vector<std::string>& log) -> std::unique_ptr<Camera> {
-            ++openings;
-            auto camera = make(device);
-            log.emplace_back(camera ? "fake: opened" : "fake: failed");
-            return camera;
-        };
+        return
+            [self = shared_from_this()](const core::CaptureDevice& device,
+                                        std::vector<std::string>& log) -> std::unique_ptr<Camera> {
+                ++self->openings;
+                auto camera = self->make(device);
+                log.emplace_back(camera ? "fake: opened" : "fake: failed");
+                return camera;
+            };
+    }
+};
+
+// Holds camera openings until released (or ten seconds have passed), as a camera slow
+// to open does. Shared with the opener's worker, which may outlive the test.
+struct SlowOpening {
+    std::atomic<bool> released{false};
+
+    void wait() const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 };
 
@@ -172,16 +187,23 @@ inline std::optional<Streams> probe_streams(const std::filesystem::path& file) {
 // through the device scan, which the test fills before building.
 class WebcamTest : public RecorderTest {
   protected:
+    // A camera opening's worker uses this fixture's fakes until it reports.
+    ~WebcamTest() override {
+        if (screen) {
+            EXPECT_TRUE(pump_until([&] { return !screen->opening_camera(); }));
+        }
+    }
     void build(WebcamParts parts = {}) {
         parts.open_camera = cameras.opener();
         parts.log_dir = [this] { return log_dir; };
         screen = std::make_unique<WebcamScreen>(host, devices, std::move(parts));
         show(screen->build(".w"));
     }
-    // Shows the section and waits for the scan to fill its lists.
+    // Shows the section and waits for the scan and the camera's opening.
     void show_section() {
         screen->shown();
         ASSERT_TRUE(pump_until([&] { return devices._devices_loaded; }));
+        ASSERT_TRUE(pump_until([&] { return !screen->opening_camera(); }));
     }
     std::filesystem::path log_file() const { return log_dir / "webcam_preview_debug.log"; }
     std::vector<std::string> log_lines() const {
@@ -197,7 +219,8 @@ class WebcamTest : public RecorderTest {
     std::filesystem::path log_dir = home / "data" / "TarveloPro";
     FakeScanner scanner;
     RecorderDevices devices{host, scanner.scan()};
-    FakeCameras cameras;
+    std::shared_ptr<FakeCameras> shared_cameras = std::make_shared<FakeCameras>();
+    FakeCameras& cameras = *shared_cameras;
     std::unique_ptr<WebcamScreen> screen;
 };
 

@@ -34,7 +34,7 @@ class WebcamRecordingTest : public WebcamTest {
         // A tone at the wall clock's pace through the same builder stands in for a sound
         // server's source.
         scanner.result.audio_devices = {{"Tone", "lavfi", "sine=frequency=440,arealtime"}};
-        cameras.make = [this](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
+        cameras.make = [clip = clip](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
             return std::make_unique<ClipCamera>(clip, 30);
         };
     }
@@ -158,6 +158,27 @@ TEST_F(WebcamRecordingTest, AMicrophoneThatFailsEndsTheRecordingSavedWithoutSoun
     EXPECT_THAT(streams->kinds, ElementsAre("video"));
 }
 
+TEST_F(WebcamRecordingTest, AStartWhileTheCameraOpensRecordsItsFramesOnceOpen) {
+    auto slow = std::make_shared<SlowOpening>();
+    cameras.make = [slow](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
+        slow->wait();
+        return std::make_unique<ScriptedCamera>(std::vector<bool>{}, true);
+    };
+    build();
+    screen->shown();
+    ASSERT_TRUE(pump_until([&] { return screen->opening_camera(); }));
+    click(screen->webcam_rec.rec_btn);
+    EXPECT_FALSE(screen->webcam_rec.task) << "ffmpeg took the camera being opened";
+
+    slow->released = true;
+    ASSERT_TRUE(pump_until([&] { return screen->recording_frames(); }));
+    EXPECT_FALSE(screen->webcam_rec.task);
+    ASSERT_TRUE(clock_reaches("0:01"));
+    click(screen->webcam_rec.stop_btn);
+    ASSERT_TRUE(pump_until([&] { return !screen->finishing(); }, SLOW));
+    EXPECT_EQ(webcam_files_saved().size(), 1u);
+}
+
 TEST_F(WebcamRecordingTest, ACameraThatGoesAwayEndsTheRecordingWithWhatItGave) {
     cameras.make = [](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
         return std::make_unique<ScriptedCamera>(std::vector<bool>(150, true), false);
@@ -171,6 +192,7 @@ TEST_F(WebcamRecordingTest, ACameraThatGoesAwayEndsTheRecordingWithWhatItGave) {
         pump_until([&] { return !screen->recording_frames() && !screen->finishing(); }, SLOW));
 
     // The end of the recording tries the camera again.
+    ASSERT_TRUE(pump_until([&] { return !screen->opening_camera(); }));
     EXPECT_EQ(cameras.openings, 2);
     EXPECT_EQ(status.second, "success") << status.first;
     const auto files = webcam_files_saved();

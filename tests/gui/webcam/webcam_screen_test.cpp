@@ -128,6 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(WebcamScreenTest, ACameraSlowToOpenLeavesTheWindowRunning) {
+    auto slow = std::make_shared<SlowOpening>();
+    cameras.make = [slow](const core::CaptureDevice&) {
+        slow->wait();
+        return std::make_unique<ScriptedCamera>(std::vector<bool>{}, true);
+    };
+    build();
+    screen->shown();
+    ASSERT_TRUE(pump_until([&] { return devices._devices_loaded; }));
+    bool turned = false;
+    interp.after(std::chrono::milliseconds(10), [&] { turned = true; });
+    ASSERT_TRUE(pump_until([&] { return turned; }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(screen->opening_camera());
+    EXPECT_FALSE(screen->preview_cap);
+
+    slow->released = true;
+    ASSERT_TRUE(pump_until([&] { return screen->preview_photo != nullptr; }));
+    EXPECT_EQ(cameras.openings, 1);
+}
+
 TEST_F(WebcamScreenTest, WithoutTheCameraLibraryEveryShowingExplainsAndLogs) {
     build({.camera_library_missing = [] { return std::string("ImportError: no cv2"); }});
     show_section();
