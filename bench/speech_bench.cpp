@@ -286,13 +286,20 @@ void decoder_ratio(const speech::Weights& w, double read_rate) {
     for (int i = 0; i < 40; ++i) {
         decoder.forward(base, {300, 301, 302, 303, 304}, 1);
     }
-    const double time = seconds_of(
-        [&] {
-            auto state = base;
-            const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
-            sink += static_cast<long long>(decoder.logits(hidden.data(), 5)[0]);
-        },
-        20);
+    // A step as the search takes it: the beams regrouped (one dropped, one continued
+    // twice), one token each, the logits. Each starts from a copy of the same state, so
+    // the text length stays put; the copy is not part of a step and is not timed.
+    double time = 0;
+    for (int i = 0; i <= 20; ++i) {
+        auto state = base;
+        const auto start = Clock::now();
+        decoder.reorder(state, {0, 0, 1, 2, 3});
+        const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
+        sink += static_cast<long long>(decoder.logits(hidden.data(), 5)[0]);
+        if (i > 0) {  // the first warms caches and threads
+            time += std::chrono::duration<double>(Clock::now() - start).count() / 20;
+        }
+    }
     std::printf(
         "  decoder step (5 beams): %.1f ms, weights %.1f MB/s, %.2f of a sequential read "
         "(target >= 0.5)\n",

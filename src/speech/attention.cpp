@@ -1,0 +1,315 @@
+#include "speech/attention.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "speech/vector_math.h"
+
+namespace tarvelo::speech {
+namespace {
+
+// The audio's pieces: each is one task's keys and values per head, small enough for
+// the core's cache, and there are enough of them to share among the threads.
+constexpr int PIECE = 192;
+constexpr int PIECES = (AUDIO_CONTEXT + PIECE - 1) / PIECE;
+// Rows that one pass over a piece takes at once (their sums fill the registers).
+constexpr int GROUP = 5;
+
+int round_up(int value, int step) {
+    return (value + step - 1) / step * step;
+}
+
+// s[t] = e^(s[t] − peak) for t < n; returns their sum.
+[[gnu::always_inline]] inline float exponentials(float* s, int n, float peak) {
+    Floats total{};
+    int t = 0;
+    for (; t + LANES <= n; t += LANES) {
+        const Floats e = exp(load(s + t) - peak);
+        store(s + t, e);
+        total += e;
+    }
+    float sum = 0;
+    for (int lane = 0; lane < LANES; ++lane) {
+        sum += total[lane];
+    }
+    if (t < n) {
+        float tail[LANES] = {};
+        std::copy(s + t, s + n, tail);
+        const Floats e = exp(load(tail) - peak);
+        for (int lane = 0; lane < n - t; ++lane) {
+            s[t + lane] = e[lane];
+            sum += e[lane];
+        }
+    }
+    return sum;
+}
+
+// What one piece of the audio gives a row and a head: the largest score, the sum of
+// the exponentials and the weighted sum of values, all relative to that largest score.
+struct Partials {
+    float* peaks;   // [piece][row][head]
+    float* sums;    // [piece][row][head]
+    float* values;  // [piece][row][head][padded width]
+    int rows;
+    int heads;
+    int padded_width;
+
+    std::size_t at(int piece, int row, int head) const {
+        return (std::size_t(piece) * rows + row) * heads + head;
+    }
+};
+
+struct CrossTask {
+    const AudioAttention& audio;
+    const float* q;
+    int rows;
+    float scale;
+    const Partials& partials;
+};
+
+// Scores of R rows over one piece, 2·LANES keys at a time.
+template <int R>
+[[gnu::always_inline]] inline void piece_scores(const CrossTask& task, int first_row, int head,
+                                                int first, float (*scores)[PIECE]) {
+    const AudioAttention& audio = task.audio;
+    const int width = audio.width;
+    const int d = audio.heads * width;
+    const float* keys =
+        audio.keys.data() + (std::size_t(head) * PIECES + first / PIECE) * width * PIECE;
+    const float* q = task.q + std::size_t(first_row) * d + head * width;
+    for (int t = 0; t < PIECE; t += 2 * LANES) {
+        Floats low[R] = {}, high[R] = {};
+        for (int i = 0; i < width; ++i) {
+            const float* k = keys + std::size_t(i) * PIECE + t;
+            const Floats k_low = load(k), k_high = load(k + LANES);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const float qi = q[std::size_t(r) * d + i];
+                low[r] += qi * k_low;
+                high[r] += qi * k_high;
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            store(&scores[r][t], low[r] * task.scale);
+            store(&scores[r][t + LANES], high[r] * task.scale);
+        }
+    }
+}
+
+// Σ_t weights[r][t]·V[t] over a piece for J vectors of the head's values from `column`,
+// into out + r·out_stride.
+template <int R, int J>
+[[gnu::always_inline]] inline void piece_values(const CrossTask& task, int head, int first,
+                                                int count, const float (*weights)[PIECE],
+                                                int column, float* out, std::size_t out_stride) {
+    const AudioAttention& audio = task.audio;
+    const int stride = audio.padded_width;
+    const float* values =
+        audio.values.data() + (std::size_t(head) * AUDIO_CONTEXT + first) * stride + column;
+    Floats sums[R][J] = {};
+    for (int t = 0; t < count; ++t) {
+        Floats v[J];
+#pragma GCC unroll 8
+        for (int j = 0; j < J; ++j) {
+            v[j] = load(values + std::size_t(t) * stride + j * LANES);
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const float weight = weights[r][t];
+#pragma GCC unroll 8
+            for (int j = 0; j < J; ++j) {
+                sums[r][j] += weight * v[j];
+            }
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < J; ++j) {
+            store(out + r * out_stride + column + j * LANES, sums[r][j]);
+        }
+    }
+}
+
+template <int R>
+[[gnu::always_inline]] inline void attend_piece(const CrossTask& task, int first_row, int head,
+                                                int piece) {
+    const int first = piece * PIECE;
+    const int count = std::min(PIECE, AUDIO_CONTEXT - first);
+    float scores[R][PIECE];
+    piece_scores<R>(task, first_row, head, first, scores);
+    const Partials& p = task.partials;
+    for (int r = 0; r < R; ++r) {
+        const float peak = *std::max_element(scores[r], scores[r] + count);
+        p.peaks[p.at(piece, first_row + r, head)] = peak;
+        p.sums[p.at(piece, first_row + r, head)] = exponentials(scores[r], count, peak);
+    }
+    float* out = p.values + p.at(piece, first_row, head) * p.padded_width;
+    const std::size_t stride = std::size_t(p.heads) * p.padded_width;
+    int column = 0;
+    for (; column + 4 * LANES <= p.padded_width; column += 4 * LANES) {
+        piece_values<R, 4>(task, head, first, count, scores, column, out, stride);
+    }
+    for (; column < p.padded_width; column += LANES) {
+        piece_values<R, 1>(task, head, first, count, scores, column, out, stride);
+    }
+}
+
+TARVELO_VECTOR_CLONES void attend_task(const CrossTask& task, int first_row, int rows, int head,
+                                       int piece) {
+    switch (rows) {
+        case 1:
+            return attend_piece<1>(task, first_row, head, piece);
+        case 2:
+            return attend_piece<2>(task, first_row, head, piece);
+        case 3:
+            return attend_piece<3>(task, first_row, head, piece);
+        case 4:
+            return attend_piece<4>(task, first_row, head, piece);
+        default:
+            return attend_piece<GROUP>(task, first_row, head, piece);
+    }
+}
+
+// The pieces' partials of one row and head, merged.
+void merge(const Partials& p, int row, int head, int width, float* out) {
+    float peak = -std::numeric_limits<float>::infinity();
+    for (int piece = 0; piece < PIECES; ++piece) {
+        peak = std::max(peak, p.peaks[p.at(piece, row, head)]);
+    }
+    float total = 0;
+    float factors[PIECES];
+    for (int piece = 0; piece < PIECES; ++piece) {
+        factors[piece] = std::exp(p.peaks[p.at(piece, row, head)] - peak);
+        total += factors[piece] * p.sums[p.at(piece, row, head)];
+    }
+    std::fill(out, out + width, 0.0f);
+    for (int piece = 0; piece < PIECES; ++piece) {
+        const float* values = p.values + p.at(piece, row, head) * p.padded_width;
+        for (int j = 0; j < width; ++j) {
+            out[j] += factors[piece] * values[j];
+        }
+    }
+    for (int j = 0; j < width; ++j) {
+        out[j] /= total;
+    }
+}
+
+struct SelfTask {
+    const float* q;
+    int q_stride;
+    int count;
+    int start;
+    const std::vector<BeamCache>& keys;
+    const std::vector<BeamCache>& values;
+    int d;
+    int heads;
+};
+
+TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float* out) {
+    const int d = task.d;
+    const int width = d / task.heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(width));
+    const int beam = r / task.count;
+    const int visible = task.start + r % task.count + 1;
+    const float* query = task.q + std::size_t(r) * task.q_stride + h * width;
+    float weights[TEXT_CONTEXT];
+    float peak = -std::numeric_limits<float>::infinity();
+    for (int t = 0; t < visible; ++t) {
+        const float* k = &task.keys[beam][std::size_t(t) * d + h * width];
+        float dot = 0;
+#pragma omp simd reduction(+ : dot)
+        for (int j = 0; j < width; ++j) {
+            dot += query[j] * k[j];
+        }
+        weights[t] = dot * scale;
+        peak = std::max(peak, weights[t]);
+    }
+    const float inverse = 1.0f / exponentials(weights, visible, peak);
+    float* o = out + std::size_t(r) * d + h * width;
+    std::fill(o, o + width, 0.0f);
+    for (int t = 0; t < visible; ++t) {
+        const float* v = &task.values[beam][std::size_t(t) * d + h * width];
+        const float weight = weights[t] * inverse;
+#pragma omp simd
+        for (int j = 0; j < width; ++j) {
+            o[j] += weight * v[j];
+        }
+    }
+}
+
+}  // namespace
+
+AudioAttention arrange_audio(const float* keys_values, int d, int heads) {
+    AudioAttention audio;
+    audio.heads = heads;
+    audio.width = d / heads;
+    audio.padded_width = round_up(audio.width, LANES);
+    const int width = audio.width;
+    const int padded = audio.padded_width;
+    // Keys past the audio's end are zero; their scores are never read.
+    audio.keys.assign(std::size_t(d) * PIECES * PIECE, 0.0f);
+    audio.values.assign(std::size_t(heads) * AUDIO_CONTEXT * padded, 0.0f);
+#pragma omp parallel for schedule(static)
+    for (int t = 0; t < AUDIO_CONTEXT; ++t) {
+        const float* row = keys_values + std::size_t(t) * 2 * d;
+        for (int h = 0; h < heads; ++h) {
+            float* keys = audio.keys.data() +
+                          ((std::size_t(h) * PIECES + t / PIECE) * width) * PIECE + t % PIECE;
+            for (int i = 0; i < width; ++i) {
+                keys[std::size_t(i) * PIECE] = row[h * width + i];
+            }
+            std::copy(row + d + h * width, row + d + (h + 1) * width,
+                      audio.values.begin() + (std::size_t(h) * AUDIO_CONTEXT + t) * padded);
+        }
+    }
+    return audio;
+}
+
+void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out) {
+    const int heads = audio.heads;
+    const int width = audio.width;
+    const int d = heads * width;
+    // Scratch reused between calls; the loops below run on other threads, so they reach
+    // it through plain pointers, never through the thread_local names.
+    thread_local std::vector<float> peaks, sums, values;
+    peaks.resize(std::size_t(PIECES) * rows * heads);
+    sums.resize(peaks.size());
+    values.resize(peaks.size() * audio.padded_width);
+    const Partials partials{peaks.data(), sums.data(), values.data(),
+                            rows,         heads,       audio.padded_width};
+    const CrossTask task{audio, q, rows, 1.0f / std::sqrt(static_cast<float>(width)), partials};
+    const int groups = (rows + GROUP - 1) / GROUP;
+    const int tasks = groups * heads * PIECES;
+#pragma omp parallel
+    {
+#pragma omp for schedule(static)
+        for (int i = 0; i < tasks; ++i) {
+            const int group = i / (heads * PIECES);
+            const int first_row = group * GROUP;
+            attend_task(task, first_row, std::min(GROUP, rows - first_row), i / PIECES % heads,
+                        i % PIECES);
+        }
+#pragma omp for schedule(static)
+        for (int i = 0; i < rows * heads; ++i) {
+            const int row = i / heads;
+            const int head = i % heads;
+            merge(partials, row, head, width, out + std::size_t(row) * d + head * width);
+        }
+    }
+}
+
+void self_attention(const float* q, int q_stride, int count, int start,
+                    const std::vector<BeamCache>& keys, const std::vector<BeamCache>& values, int d,
+                    int heads, float* out) {
+    const int rows = static_cast<int>(keys.size()) * count;
+    const SelfTask task{q, q_stride, count, start, keys, values, d, heads};
+#pragma omp parallel for schedule(static) if (rows * heads * (start + count) * d > 500000)
+    for (int i = 0; i < rows * heads; ++i) {
+        attend_own(task, i / heads, i % heads, out);
+    }
+}
+
+}  // namespace tarvelo::speech
