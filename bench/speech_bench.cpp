@@ -280,18 +280,16 @@ void decoder_ratio(const speech::Weights& w, double read_rate) {
             bytes += linear_bytes(*p);
         }
     }
-    auto base = decoder.start(audio);
-    decoder.forward(base, {50258, 50259, 50359}, 3);
-    decoder.reorder(base, {0, 0, 0, 0, 0});
+    auto state = decoder.start(audio);
+    decoder.forward(state, {50258, 50259, 50359}, 3);
+    decoder.reorder(state, {0, 0, 0, 0, 0});
     for (int i = 0; i < 40; ++i) {
-        decoder.forward(base, {300, 301, 302, 303, 304}, 1);
+        decoder.forward(state, {300, 301, 302, 303, 304}, 1);
     }
-    // A step as the search takes it: the beams regrouped (one dropped, one continued
-    // twice), one token each, the logits. Each starts from a copy of the same state, so
-    // the text length stays put; the copy is not part of a step and is not timed.
+    // Steps as the search takes them: the beams regrouped (one dropped, one continued
+    // twice), one token each, the logits; twenty in a row from a 43-token text.
     double time = 0;
     for (int i = 0; i <= 20; ++i) {
-        auto state = base;
         const auto start = Clock::now();
         decoder.reorder(state, {0, 0, 1, 2, 3});
         const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
@@ -301,7 +299,7 @@ void decoder_ratio(const speech::Weights& w, double read_rate) {
         }
     }
     std::printf(
-        "  decoder step (5 beams): %.1f ms, weights %.1f MB/s, %.2f of a sequential read "
+        "  decoder step (5 beams): %.2f ms, weights %.1f MB/s, %.2f of a sequential read "
         "(target >= 0.5)\n",
         time * 1e3, bytes / time / 1e6, bytes / time / read_rate);
 }

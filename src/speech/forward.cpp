@@ -218,7 +218,8 @@ void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) cons
         }
     }
     // A beam that continues itself keeps its cache; the first other beam to continue a
-    // source takes that source's cache over if nobody keeps it; only the rest copy.
+    // source takes that source's cache over if nobody keeps it; only the rest copy, into
+    // the memory of caches nobody continues (fresh pages cost more than the copy).
     std::vector<int> taken(state.beams, -1);  // the new beam that holds a source's cache
     for (int b = 0; b < beams && b < state.beams; ++b) {
         if (sources[b] == b) {
@@ -238,10 +239,23 @@ void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) cons
                     gathered[b] = std::move(old[source]);
                 }
             }
-            for (int b = 0; b < beams; ++b) {
-                if (holder[sources[b]] != b) {
-                    gathered[b] = gathered[holder[sources[b]]];
+            std::vector<BeamCache*> spare;
+            for (int source = 0; source < state.beams; ++source) {
+                if (holder[source] < 0) {
+                    spare.push_back(&old[source]);
                 }
+            }
+            for (int b = 0; b < beams; ++b) {
+                const BeamCache& from = gathered[holder[sources[b]]];
+                if (&from == &gathered[b]) {
+                    continue;
+                }
+                if (!spare.empty()) {
+                    gathered[b] = std::move(*spare.back());
+                    spare.pop_back();
+                }
+                gathered[b].reserve(from.capacity());  // as much room to grow as the source
+                gathered[b].assign(from.begin(), from.end());
             }
             old = std::move(gathered);
         }
