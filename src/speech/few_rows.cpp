@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "speech/vector_math.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -47,15 +50,38 @@ struct Output {
     }
 };
 
-__attribute__((target_clones("arch=icelake-server", "avx2", "default"))) void quantize_row(
+// 16 values at a time. Rounding adds and takes back 1.5·2²³, which leaves no bits for
+// a fraction: half to even, as nearbyint; the product must be rounded to a float
+// first, as the reference does, so no multiply-add may fuse the two.
+TARVELO_VECTOR_CLONES __attribute__((optimize("fp-contract=off"))) void quantize_row(
     const float* row, int in, std::int8_t* q, std::uint8_t* shifted, float* scale_out) {
+    using Bytes = std::int8_t __attribute__((vector_size(LANES)));
+    const int whole = in / LANES * LANES;
+    Floats peaks{};
+    for (int i = 0; i < whole; i += LANES) {
+        const Floats v = load(row + i);
+        const Floats magnitude = v < 0 ? -v : v;
+        peaks = magnitude > peaks ? magnitude : peaks;
+    }
     float peak = 0;
-    for (int i = 0; i < in; ++i) {
+    for (int lane = 0; lane < LANES; ++lane) {
+        peak = std::max(peak, peaks[lane]);
+    }
+    for (int i = whole; i < in; ++i) {
         peak = std::max(peak, std::abs(row[i]));
     }
     const float scale = peak > 0 ? 127.0f / peak : 1.0f;
     *scale_out = scale;
-    for (int i = 0; i < in; ++i) {
+    const float magic = 12582912.0f;
+    for (int i = 0; i < whole; i += LANES) {
+        const Floats scaled = load(row + i) * scale;
+        const Floats rounded = clamp((scaled + magic) - magic, -127.0f, 127.0f);
+        const Bytes values = __builtin_convertvector(__builtin_convertvector(rounded, Ints), Bytes);
+        const Bytes moved = values ^ static_cast<std::int8_t>(-128);  // + 128 as unsigned
+        std::memcpy(q + i, &values, sizeof values);
+        std::memcpy(shifted + i, &moved, sizeof moved);
+    }
+    for (int i = whole; i < in; ++i) {
         const float rounded = std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f);
         q[i] = static_cast<std::int8_t>(rounded);
         shifted[i] = static_cast<std::uint8_t>(static_cast<int>(rounded) + 128);
