@@ -1,7 +1,10 @@
 #include "speech/attention.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "speech/vector_math.h"
@@ -61,28 +64,74 @@ struct Partials {
 };
 
 struct CrossTask {
-    const AudioAttention& audio;
     const float* q;
-    int rows;
+    int d;
+    int width;
     float scale;
     const Partials& partials;
 };
 
+// One head's keys and values over one piece of the audio: keys [width][PIECE], values
+// [count][padded width], floats or halves.
+template <class T>
+struct Piece {
+    int head;
+    int index;
+    int count;
+    const T* keys;
+    const T* values;
+};
+
+// How the kernels below read sixteen stored values. These are inlined (the entry points
+// flatten them) into code built for the instruction set each is written for.
+struct FloatLoads {
+    static Floats get(const float* p) { return load(p); }
+};
+
+struct HalfLoadsAvx512 {
+    __attribute__((target("avx512f"))) static Floats get(const Half* p) {
+        // (The masked form, as the plain one leaves GCC 12 warning of an uninitialised
+        // operand.)
+        return reinterpret_cast<Floats>(
+            _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    }
+};
+
+struct HalfLoadsF16c {
+    __attribute__((target("avx2,f16c"))) static Floats get(const Half* p) {
+        Floats v;
+        const __m256 low = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256 high =
+            _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        std::memcpy(&v, &low, sizeof low);
+        std::memcpy(reinterpret_cast<char*>(&v) + sizeof low, &high, sizeof high);
+        return v;
+    }
+};
+
+struct HalfLoadsPortable {
+    static Floats get(const Half* p) {
+        Floats v;
+        for (int lane = 0; lane < LANES; ++lane) {
+            _Float16 half;
+            std::memcpy(&half, p + lane, sizeof half);
+            v[lane] = half;
+        }
+        return v;
+    }
+};
+
 // Scores of R rows over one piece, 2·LANES keys at a time.
-template <int R>
-[[gnu::always_inline]] inline void piece_scores(const CrossTask& task, int first_row, int head,
-                                                int first, float (*scores)[PIECE]) {
-    const AudioAttention& audio = task.audio;
-    const int width = audio.width;
-    const int d = audio.heads * width;
-    const float* keys =
-        audio.keys.data() + (std::size_t(head) * PIECES + first / PIECE) * width * PIECE;
-    const float* q = task.q + std::size_t(first_row) * d + head * width;
+template <int R, class Loads, class T>
+void piece_scores(const CrossTask& task, int first_row, const Piece<T>& piece,
+                  float (*scores)[PIECE]) {
+    const int d = task.d;
+    const float* q = task.q + std::size_t(first_row) * d + piece.head * task.width;
     for (int t = 0; t < PIECE; t += 2 * LANES) {
         Floats low[R] = {}, high[R] = {};
-        for (int i = 0; i < width; ++i) {
-            const float* k = keys + std::size_t(i) * PIECE + t;
-            const Floats k_low = load(k), k_high = load(k + LANES);
+        for (int i = 0; i < task.width; ++i) {
+            const T* k = piece.keys + std::size_t(i) * PIECE + t;
+            const Floats k_low = Loads::get(k), k_high = Loads::get(k + LANES);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
                 const float qi = q[std::size_t(r) * d + i];
@@ -100,20 +149,15 @@ template <int R>
 
 // Σ_t weights[r][t]·V[t] over a piece for J vectors of the head's values from `column`,
 // into out + r·out_stride.
-template <int R, int J>
-[[gnu::always_inline]] inline void piece_values(const CrossTask& task, int head, int first,
-                                                int count, const float (*weights)[PIECE],
-                                                int column, float* out, std::size_t out_stride) {
-    const AudioAttention& audio = task.audio;
-    const int stride = audio.padded_width;
-    const float* values =
-        audio.values.data() + (std::size_t(head) * AUDIO_CONTEXT + first) * stride + column;
+template <int R, int J, class Loads, class T>
+void piece_values(const Piece<T>& piece, int stride, const float (*weights)[PIECE], int column,
+                  float* out, std::size_t out_stride) {
     Floats sums[R][J] = {};
-    for (int t = 0; t < count; ++t) {
+    for (int t = 0; t < piece.count; ++t) {
         Floats v[J];
 #pragma GCC unroll 8
         for (int j = 0; j < J; ++j) {
-            v[j] = load(values + std::size_t(t) * stride + j * LANES);
+            v[j] = Loads::get(piece.values + std::size_t(t) * stride + column + j * LANES);
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
@@ -133,43 +177,91 @@ template <int R, int J>
     }
 }
 
-template <int R>
-[[gnu::always_inline]] inline void attend_piece(const CrossTask& task, int first_row, int head,
-                                                int piece) {
-    const int first = piece * PIECE;
-    const int count = std::min(PIECE, AUDIO_CONTEXT - first);
+template <int R, class Loads, class T>
+void attend_piece(const CrossTask& task, int first_row, const Piece<T>& piece) {
     float scores[R][PIECE];
-    piece_scores<R>(task, first_row, head, first, scores);
+    piece_scores<R, Loads>(task, first_row, piece, scores);
     const Partials& p = task.partials;
     for (int r = 0; r < R; ++r) {
-        const float peak = *std::max_element(scores[r], scores[r] + count);
-        p.peaks[p.at(piece, first_row + r, head)] = peak;
-        p.sums[p.at(piece, first_row + r, head)] = exponentials(scores[r], count, peak);
+        const float peak = *std::max_element(scores[r], scores[r] + piece.count);
+        p.peaks[p.at(piece.index, first_row + r, piece.head)] = peak;
+        p.sums[p.at(piece.index, first_row + r, piece.head)] =
+            exponentials(scores[r], piece.count, peak);
     }
-    float* out = p.values + p.at(piece, first_row, head) * p.padded_width;
-    const std::size_t stride = std::size_t(p.heads) * p.padded_width;
+    float* out = p.values + p.at(piece.index, first_row, piece.head) * p.padded_width;
+    const std::size_t out_stride = std::size_t(p.heads) * p.padded_width;
     int column = 0;
     for (; column + 4 * LANES <= p.padded_width; column += 4 * LANES) {
-        piece_values<R, 4>(task, head, first, count, scores, column, out, stride);
+        piece_values<R, 4, Loads>(piece, p.padded_width, scores, column, out, out_stride);
     }
     for (; column < p.padded_width; column += LANES) {
-        piece_values<R, 1>(task, head, first, count, scores, column, out, stride);
+        piece_values<R, 1, Loads>(piece, p.padded_width, scores, column, out, out_stride);
     }
 }
 
-TARVELO_VECTOR_CLONES void attend_task(const CrossTask& task, int first_row, int rows, int head,
-                                       int piece) {
+template <class Loads, class T>
+void attend_rows(const CrossTask& task, int first_row, int rows, const Piece<T>& piece) {
     switch (rows) {
         case 1:
-            return attend_piece<1>(task, first_row, head, piece);
+            return attend_piece<1, Loads>(task, first_row, piece);
         case 2:
-            return attend_piece<2>(task, first_row, head, piece);
+            return attend_piece<2, Loads>(task, first_row, piece);
         case 3:
-            return attend_piece<3>(task, first_row, head, piece);
+            return attend_piece<3, Loads>(task, first_row, piece);
         case 4:
-            return attend_piece<4>(task, first_row, head, piece);
+            return attend_piece<4, Loads>(task, first_row, piece);
         default:
-            return attend_piece<GROUP>(task, first_row, head, piece);
+            return attend_piece<GROUP, Loads>(task, first_row, piece);
+    }
+}
+
+// The entry points, each flattened into one function built for its instruction set.
+
+TARVELO_VECTOR_CLONES __attribute__((flatten)) void attend_floats(const CrossTask& task,
+                                                                  int first_row, int rows,
+                                                                  const Piece<float>& piece) {
+    attend_rows<FloatLoads>(task, first_row, rows, piece);
+}
+
+__attribute__((target("arch=x86-64-v4"), flatten)) void attend_halves_avx512(
+    const CrossTask& task, int first_row, int rows, const Piece<Half>& piece) {
+    attend_rows<HalfLoadsAvx512>(task, first_row, rows, piece);
+}
+
+__attribute__((target("arch=x86-64-v3"), flatten)) void attend_halves_f16c(
+    const CrossTask& task, int first_row, int rows, const Piece<Half>& piece) {
+    attend_rows<HalfLoadsF16c>(task, first_row, rows, piece);
+}
+
+__attribute__((flatten)) void attend_halves_portable(const CrossTask& task, int first_row, int rows,
+                                                     const Piece<Half>& piece) {
+    attend_rows<HalfLoadsPortable>(task, first_row, rows, piece);
+}
+
+using AttendHalves = void (*)(const CrossTask&, int, int, const Piece<Half>&);
+
+AttendHalves attend_halves() {
+    static const AttendHalves best = __builtin_cpu_supports("x86-64-v4")   ? attend_halves_avx512
+                                     : __builtin_cpu_supports("x86-64-v3") ? attend_halves_f16c
+                                                                           : attend_halves_portable;
+    return best;
+}
+
+// One task: the rows of a group against one head's piece of the audio.
+void attend(const AudioAttention& audio, const CrossTask& task, int first_row, int rows, int head,
+            int index) {
+    const int first = index * PIECE;
+    const int count = std::min(PIECE, AUDIO_CONTEXT - first);
+    const std::size_t keys_at = (std::size_t(head) * PIECES + index) * audio.width * PIECE;
+    const std::size_t values_at = (std::size_t(head) * AUDIO_CONTEXT + first) * audio.padded_width;
+    if (audio.half_keys.empty()) {
+        attend_floats(
+            task, first_row, rows,
+            {head, index, count, audio.keys.data() + keys_at, audio.values.data() + values_at});
+    } else {
+        attend_halves()(task, first_row, rows,
+                        {head, index, count, audio.half_keys.data() + keys_at,
+                         audio.half_values.data() + values_at});
     }
 }
 
@@ -242,7 +334,7 @@ TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float*
 
 }  // namespace
 
-AudioAttention arrange_audio(const float* keys_values, int d, int heads) {
+AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool halves) {
     AudioAttention audio;
     audio.heads = heads;
     audio.width = d / heads;
@@ -265,6 +357,14 @@ AudioAttention arrange_audio(const float* keys_values, int d, int heads) {
                       audio.values.begin() + (std::size_t(h) * AUDIO_CONTEXT + t) * padded);
         }
     }
+    if (halves) {
+        audio.half_keys.resize(audio.keys.size());
+        audio.half_values.resize(audio.values.size());
+        narrow(audio.keys.data(), audio.keys.size(), audio.half_keys.data());
+        narrow(audio.values.data(), audio.values.size(), audio.half_values.data());
+        audio.keys = {};
+        audio.values = {};
+    }
     return audio;
 }
 
@@ -280,7 +380,7 @@ void cross_attention(const AudioAttention& audio, const float* q, int rows, floa
     values.resize(peaks.size() * audio.padded_width);
     const Partials partials{peaks.data(), sums.data(), values.data(),
                             rows,         heads,       audio.padded_width};
-    const CrossTask task{audio, q, rows, 1.0f / std::sqrt(static_cast<float>(width)), partials};
+    const CrossTask task{q, d, width, 1.0f / std::sqrt(static_cast<float>(width)), partials};
     const int groups = (rows + GROUP - 1) / GROUP;
     const int tasks = groups * heads * PIECES;
 #pragma omp parallel
@@ -289,8 +389,8 @@ void cross_attention(const AudioAttention& audio, const float* q, int rows, floa
         for (int i = 0; i < tasks; ++i) {
             const int group = i / (heads * PIECES);
             const int first_row = group * GROUP;
-            attend_task(task, first_row, std::min(GROUP, rows - first_row), i / PIECES % heads,
-                        i % PIECES);
+            attend(audio, task, first_row, std::min(GROUP, rows - first_row), i / PIECES % heads,
+                   i % PIECES);
         }
 #pragma omp for schedule(static)
         for (int i = 0; i < rows * heads; ++i) {

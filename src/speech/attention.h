@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "speech/half.h"
+
 namespace tarvelo::speech {
 
 inline constexpr int AUDIO_CONTEXT = 1500;
@@ -11,16 +13,18 @@ inline constexpr int TEXT_CONTEXT = 448;
 // products, which take the audio piece by piece: the keys as [head][piece][width][t
 // in the piece] (a row's scores are then sums of vectors along t), the values as
 // [head][t][width rounded up to whole vectors]; a piece of a head is one run of memory.
+// As floats or, halving what a step reads, as half floats (then keys and values are
+// empty and half_keys and half_values hold them).
 struct AudioAttention {
     int heads = 0;
     int width = 0;
     int padded_width = 0;
-    std::vector<float> keys;
-    std::vector<float> values;
+    std::vector<float> keys, values;
+    std::vector<Half> half_keys, half_values;
 };
 
 // From the layer's key-value product over the audio, [AUDIO_CONTEXT][2·d].
-AudioAttention arrange_audio(const float* keys_values, int d, int heads);
+AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool halves);
 
 // Per head softmax(q·Kᵀ/√width)·V over the audio, for q [rows][d]; out [rows][d]. The
 // audio is cut into fixed pieces whose partial softmaxes are merged in a fixed order,

@@ -123,7 +123,9 @@ DecoderState Decoder::start(const std::vector<float>& audio) const {
     std::vector<float> kv(std::size_t(AUDIO_CONTEXT) * 2 * d);
     for (const auto& layer : _w.decoder) {
         linear(layer.cross_kv, audio.data(), AUDIO_CONTEXT, kv.data());
-        arranged->push_back(arrange_audio(kv.data(), d, _w.heads));
+        // Under int8 compute, half floats: their rounding (2⁻¹² of a value) stays far
+        // below that of the int8 activations around them.
+        arranged->push_back(arrange_audio(kv.data(), d, _w.heads, _w.compute == Compute::int8));
         state.keys.emplace_back(1);
         state.values.emplace_back(1);
     }

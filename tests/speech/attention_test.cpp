@@ -47,36 +47,42 @@ std::vector<double> attend(const float* q, const float* keys, const float* value
     return out;
 }
 
-void expect_near(const float* got, const std::vector<double>& expected) {
+void expect_near(const float* got, const std::vector<double>& expected, double tolerance) {
     for (std::size_t j = 0; j < expected.size(); ++j) {
-        EXPECT_NEAR(got[j], expected[j], 1e-5 * (1 + std::abs(expected[j]))) << "at " << j;
+        EXPECT_NEAR(got[j], expected[j], tolerance * (1 + std::abs(expected[j]))) << "at " << j;
     }
 }
 
 struct Shape {
     int d, heads, rows;
+    bool halves;
 };
 
 // Head widths of whole vectors and of less than one; row counts across the groups that
-// one pass over the audio takes.
-const Shape SHAPES[] = {{128, 2, 5}, {16, 2, 1}, {64, 1, 7}, {384, 6, 11}};
+// one pass over the audio takes; keys and values kept as floats and as halves (whose
+// rounding, up to 2⁻¹² of each value, the weighted averages mostly cancel).
+const Shape SHAPES[] = {{128, 2, 5, false},  {16, 2, 1, false}, {64, 1, 7, false},
+                        {384, 6, 11, false}, {128, 2, 5, true}, {16, 2, 3, true}};
 
 TEST(AttentionTest, CrossAttentionIsTheSoftmaxOfTheWholeAudio) {
     std::mt19937 generator(3);
     set_compute_threads(3);
     for (const Shape& shape : SHAPES) {
-        SCOPED_TRACE(testing::Message() << shape.d << "/" << shape.heads << " x" << shape.rows);
+        SCOPED_TRACE(testing::Message() << shape.d << "/" << shape.heads << " x" << shape.rows
+                                        << (shape.halves ? " halves" : ""));
         const int width = shape.d / shape.heads;
         const auto kv = random_values(std::size_t(AUDIO_CONTEXT) * 2 * shape.d, generator);
         const auto q = random_values(std::size_t(shape.rows) * shape.d, generator);
-        const AudioAttention audio = arrange_audio(kv.data(), shape.d, shape.heads);
+        const AudioAttention audio = arrange_audio(kv.data(), shape.d, shape.heads, shape.halves);
         std::vector<float> out(q.size());
         cross_attention(audio, q.data(), shape.rows, out.data());
         for (int r = 0; r < shape.rows; ++r) {
             for (int h = 0; h < shape.heads; ++h) {
                 const std::size_t at = std::size_t(r) * shape.d + h * width;
-                expect_near(&out[at], attend(&q[at], &kv[h * width], &kv[shape.d + h * width],
-                                             AUDIO_CONTEXT, 2 * shape.d, width));
+                expect_near(&out[at],
+                            attend(&q[at], &kv[h * width], &kv[shape.d + h * width], AUDIO_CONTEXT,
+                                   2 * shape.d, width),
+                            shape.halves ? 1e-3 : 1e-5);
             }
         }
     }
@@ -98,8 +104,10 @@ TEST(AttentionTest, SelfAttentionSeesItsOwnBeamUpToItself) {
         for (int h = 0; h < heads; ++h) {
             const std::size_t at = std::size_t(r) * d + h * width;
             const int beam = r / count;
-            expect_near(&out[at], attend(&q[at], &keys[beam][h * width], &values[beam][h * width],
-                                         start + r % count + 1, d, width));
+            expect_near(&out[at],
+                        attend(&q[at], &keys[beam][h * width], &values[beam][h * width],
+                               start + r % count + 1, d, width),
+                        1e-5);
         }
     }
 }
