@@ -217,51 +217,68 @@ void attend_rows(const CrossTask& task, int first_row, int rows, const Piece<T>&
 
 // The entry points, each flattened into one function built for its instruction set.
 
-TARVELO_VECTOR_CLONES __attribute__((flatten)) void attend_floats(const CrossTask& task,
-                                                                  int first_row, int rows,
-                                                                  const Piece<float>& piece) {
+__attribute__((target("arch=x86-64-v4"), flatten)) void attend_avx512(const CrossTask& task,
+                                                                      int first_row, int rows,
+                                                                      const Piece<float>& piece) {
     attend_rows<FloatLoads>(task, first_row, rows, piece);
 }
 
-__attribute__((target("arch=x86-64-v4"), flatten)) void attend_halves_avx512(
-    const CrossTask& task, int first_row, int rows, const Piece<Half>& piece) {
+__attribute__((target("arch=x86-64-v4"), flatten)) void attend_avx512(const CrossTask& task,
+                                                                      int first_row, int rows,
+                                                                      const Piece<Half>& piece) {
     attend_rows<HalfLoadsAvx512>(task, first_row, rows, piece);
 }
 
-__attribute__((target("arch=x86-64-v3"), flatten)) void attend_halves_f16c(
-    const CrossTask& task, int first_row, int rows, const Piece<Half>& piece) {
+__attribute__((target("arch=x86-64-v3"), flatten)) void attend_avx2(const CrossTask& task,
+                                                                    int first_row, int rows,
+                                                                    const Piece<float>& piece) {
+    attend_rows<FloatLoads>(task, first_row, rows, piece);
+}
+
+__attribute__((target("arch=x86-64-v3"), flatten)) void attend_avx2(const CrossTask& task,
+                                                                    int first_row, int rows,
+                                                                    const Piece<Half>& piece) {
     attend_rows<HalfLoadsF16c>(task, first_row, rows, piece);
 }
 
-__attribute__((flatten)) void attend_halves_portable(const CrossTask& task, int first_row, int rows,
-                                                     const Piece<Half>& piece) {
+__attribute__((flatten)) void attend_portable(const CrossTask& task, int first_row, int rows,
+                                              const Piece<float>& piece) {
+    attend_rows<FloatLoads>(task, first_row, rows, piece);
+}
+
+__attribute__((flatten)) void attend_portable(const CrossTask& task, int first_row, int rows,
+                                              const Piece<Half>& piece) {
     attend_rows<HalfLoadsPortable>(task, first_row, rows, piece);
 }
 
-using AttendHalves = void (*)(const CrossTask&, int, int, const Piece<Half>&);
-
-AttendHalves attend_halves() {
-    static const AttendHalves best = __builtin_cpu_supports("x86-64-v4")   ? attend_halves_avx512
-                                     : __builtin_cpu_supports("x86-64-v3") ? attend_halves_f16c
-                                                                           : attend_halves_portable;
-    return best;
+template <class T>
+void attend_with(Isa isa, const CrossTask& task, int first_row, int rows, const Piece<T>& piece) {
+    switch (isa) {
+        case Isa::avx512:
+            return attend_avx512(task, first_row, rows, piece);
+        case Isa::avx2:
+            return attend_avx2(task, first_row, rows, piece);
+        case Isa::portable:
+            break;
+    }
+    attend_portable(task, first_row, rows, piece);
 }
 
 // One task: the rows of a group against one head's piece of the audio.
-void attend(const AudioAttention& audio, const CrossTask& task, int first_row, int rows, int head,
-            int index) {
+void attend(const AudioAttention& audio, Isa isa, const CrossTask& task, int first_row, int rows,
+            int head, int index) {
     const int first = index * PIECE;
     const int count = std::min(PIECE, AUDIO_CONTEXT - first);
     const std::size_t keys_at = (std::size_t(head) * PIECES + index) * audio.width * PIECE;
     const std::size_t values_at = (std::size_t(head) * AUDIO_CONTEXT + first) * audio.padded_width;
     if (audio.half_keys.empty()) {
-        attend_floats(
-            task, first_row, rows,
-            {head, index, count, audio.keys.data() + keys_at, audio.values.data() + values_at});
+        attend_with(isa, task, first_row, rows,
+                    Piece<float>{head, index, count, audio.keys.data() + keys_at,
+                                 audio.values.data() + values_at});
     } else {
-        attend_halves()(task, first_row, rows,
-                        {head, index, count, audio.half_keys.data() + keys_at,
-                         audio.half_values.data() + values_at});
+        attend_with(isa, task, first_row, rows,
+                    Piece<Half>{head, index, count, audio.half_keys.data() + keys_at,
+                                audio.half_values.data() + values_at});
     }
 }
 
@@ -368,7 +385,7 @@ AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool ha
     return audio;
 }
 
-void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out) {
+void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out, Isa isa) {
     const int heads = audio.heads;
     const int width = audio.width;
     const int d = heads * width;
@@ -389,8 +406,8 @@ void cross_attention(const AudioAttention& audio, const float* q, int rows, floa
         for (int i = 0; i < tasks; ++i) {
             const int group = i / (heads * PIECES);
             const int first_row = group * GROUP;
-            attend(audio, task, first_row, std::min(GROUP, rows - first_row), i / PIECES % heads,
-                   i % PIECES);
+            attend(audio, isa, task, first_row, std::min(GROUP, rows - first_row),
+                   i / PIECES % heads, i % PIECES);
         }
 #pragma omp for schedule(static)
         for (int i = 0; i < rows * heads; ++i) {

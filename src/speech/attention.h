@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "speech/half.h"
+#include "speech/isa.h"
 
 namespace tarvelo::speech {
 
@@ -28,8 +29,10 @@ AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool ha
 
 // Per head softmax(q·Kᵀ/√width)·V over the audio, for q [rows][d]; out [rows][d]. The
 // audio is cut into fixed pieces whose partial softmaxes are merged in a fixed order,
-// so the result does not depend on the number of threads.
-void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out);
+// so the result does not depend on the number of threads (the instruction set may
+// change the last bits: fused multiply-adds).
+void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out,
+                     Isa isa = best_isa());
 
 // One beam's cache of self-attention keys or values, [length][d].
 using BeamCache = std::vector<float>;

@@ -240,7 +240,7 @@ struct Kernel {
 template <int R>
 Kernel kernel_for(Isa isa) {
     switch (isa) {
-        case Isa::vnni:
+        case Isa::avx512:
             return {vnni_block<R, 4>, vnni_block<R, 1>, 4};
         case Isa::avx2:
             return {avx2_column<R>, avx2_column<R>, 1};
@@ -268,26 +268,6 @@ Kernel kernel(Isa isa, int rows) {
 }
 
 }  // namespace
-
-bool isa_supported(Isa isa) {
-    switch (isa) {
-        case Isa::vnni:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vnni");
-        case Isa::avx2:
-            return __builtin_cpu_supports("avx2");
-        case Isa::portable:
-            return true;
-    }
-    return false;
-}
-
-Isa best_isa() {
-    static const Isa best = isa_supported(Isa::vnni)   ? Isa::vnni
-                            : isa_supported(Isa::avx2) ? Isa::avx2
-                                                       : Isa::portable;
-    return best;
-}
 
 void few_rows_int8(const Linear& layer, const float* x, int rows, float* y, Isa isa) {
     const int in = layer.in;

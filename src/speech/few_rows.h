@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/isa.h"
 #include "speech/weights.h"
 
 namespace tarvelo::speech {
@@ -7,12 +8,6 @@ namespace tarvelo::speech {
 // The decoder's products have as many rows as beams: too few for a GEMM to pay off,
 // and bound by reading the weights once.
 inline constexpr int FEW_ROWS = 8;
-
-// The instruction sets of the few-rows int8 product, best first.
-enum class Isa { vnni, avx2, portable };
-
-bool isa_supported(Isa isa);
-Isa best_isa();
 
 // y[rows][out] = x[rows][in]·Wᵀ + b for an int8 layer and rows <= FEW_ROWS: each row
 // of x quantized as the GEMM path does it (127/max|row|, half to even), every weight

@@ -74,15 +74,21 @@ TEST(AttentionTest, CrossAttentionIsTheSoftmaxOfTheWholeAudio) {
         const auto kv = random_values(std::size_t(AUDIO_CONTEXT) * 2 * shape.d, generator);
         const auto q = random_values(std::size_t(shape.rows) * shape.d, generator);
         const AudioAttention audio = arrange_audio(kv.data(), shape.d, shape.heads, shape.halves);
-        std::vector<float> out(q.size());
-        cross_attention(audio, q.data(), shape.rows, out.data());
-        for (int r = 0; r < shape.rows; ++r) {
-            for (int h = 0; h < shape.heads; ++h) {
-                const std::size_t at = std::size_t(r) * shape.d + h * width;
-                expect_near(&out[at],
-                            attend(&q[at], &kv[h * width], &kv[shape.d + h * width], AUDIO_CONTEXT,
-                                   2 * shape.d, width),
-                            shape.halves ? 1e-3 : 1e-5);
+        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
+            if (!isa_supported(isa)) {
+                continue;
+            }
+            SCOPED_TRACE(static_cast<int>(isa));
+            std::vector<float> out(q.size());
+            cross_attention(audio, q.data(), shape.rows, out.data(), isa);
+            for (int r = 0; r < shape.rows; ++r) {
+                for (int h = 0; h < shape.heads; ++h) {
+                    const std::size_t at = std::size_t(r) * shape.d + h * width;
+                    expect_near(&out[at],
+                                attend(&q[at], &kv[h * width], &kv[shape.d + h * width],
+                                       AUDIO_CONTEXT, 2 * shape.d, width),
+                                shape.halves ? 1e-3 : 1e-5);
+                }
             }
         }
     }

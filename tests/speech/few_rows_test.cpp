@@ -93,7 +93,7 @@ TEST(FewRowsTest, EveryInstructionSetGivesTheExactIntegerProduct) {
             x[shape.in + 2] = -3.5f;
         }
         const auto expected = simulated(layer, x, shape.rows);
-        for (const Isa isa : {Isa::vnni, Isa::avx2, Isa::portable}) {
+        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
             if (!isa_supported(isa)) {
                 continue;
             }
