@@ -379,8 +379,8 @@ AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool ha
         audio.half_values.resize(audio.values.size());
         narrow(audio.keys.data(), audio.keys.size(), audio.half_keys.data());
         narrow(audio.values.data(), audio.values.size(), audio.half_values.data());
-        audio.keys = {};
-        audio.values = {};
+        audio.keys = std::vector<float>();  // a move frees the floats; `= {}` would keep them
+        audio.values = std::vector<float>();
     }
     return audio;
 }
