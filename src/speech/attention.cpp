@@ -317,6 +317,7 @@ struct SelfTask {
     int heads;
 };
 
+// One row and head against its beam's cache, for any head width.
 TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float* out) {
     const int d = task.d;
     const int width = d / task.heads;
@@ -346,6 +347,48 @@ TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float*
         for (int j = 0; j < width; ++j) {
             o[j] += weight * v[j];
         }
+    }
+}
+
+// The same for heads of 64, every real model's: the query and the sums stay in
+// registers, four vectors each.
+TARVELO_VECTOR_CLONES void attend_own_64(const SelfTask& task, int r, int h, float* out) {
+    constexpr int VECTORS = 64 / LANES;
+    const int d = task.d;
+    const float scale = 0.125f;  // 1/√64
+    const int beam = r / task.count;
+    const int visible = task.start + r % task.count + 1;
+    const float* query = task.q + std::size_t(r) * task.q_stride + h * 64;
+    Floats q[VECTORS];
+    for (int j = 0; j < VECTORS; ++j) {
+        q[j] = load(query + j * LANES);
+    }
+    float weights[TEXT_CONTEXT];
+    float peak = -std::numeric_limits<float>::infinity();
+    for (int t = 0; t < visible; ++t) {
+        const float* k = &task.keys[beam][std::size_t(t) * d + h * 64];
+        Floats products = q[0] * load(k);
+        for (int j = 1; j < VECTORS; ++j) {
+            products += q[j] * load(k + j * LANES);
+        }
+        float dot = 0;
+        for (int lane = 0; lane < LANES; ++lane) {
+            dot += products[lane];
+        }
+        weights[t] = dot * scale;
+        peak = std::max(peak, weights[t]);
+    }
+    const float inverse = 1.0f / exponentials(weights, visible, peak);
+    Floats sums[VECTORS] = {};
+    for (int t = 0; t < visible; ++t) {
+        const float* v = &task.values[beam][std::size_t(t) * d + h * 64];
+        const float weight = weights[t] * inverse;
+        for (int j = 0; j < VECTORS; ++j) {
+            sums[j] += weight * load(v + j * LANES);
+        }
+    }
+    for (int j = 0; j < VECTORS; ++j) {
+        store(out + std::size_t(r) * d + h * 64 + j * LANES, sums[j]);
     }
 }
 
@@ -425,7 +468,7 @@ void self_attention(const float* q, int q_stride, int count, int start,
     const SelfTask task{q, q_stride, count, start, keys, values, d, heads};
 #pragma omp parallel for schedule(static) if (rows * heads * (start + count) * d > 500000)
     for (int i = 0; i < rows * heads; ++i) {
-        attend_own(task, i / heads, i % heads, out);
+        (d == 64 * heads ? attend_own_64 : attend_own)(task, i / heads, i % heads, out);
     }
 }
 
