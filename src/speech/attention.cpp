@@ -25,27 +25,24 @@ int round_up(int value, int step) {
 
 // s[t] = e^(s[t] − peak) for t < n; returns their sum.
 [[gnu::always_inline]] inline float exponentials(float* s, int n, float peak) {
-    Floats total{};
+    Floats totals{};
     int t = 0;
     for (; t + LANES <= n; t += LANES) {
         const Floats e = exp(load(s + t) - peak);
         store(s + t, e);
-        total += e;
+        totals += e;
     }
-    float sum = 0;
-    for (int lane = 0; lane < LANES; ++lane) {
-        sum += total[lane];
-    }
+    float total = sum(totals);
     if (t < n) {
         float tail[LANES] = {};
         std::copy(s + t, s + n, tail);
         const Floats e = exp(load(tail) - peak);
         for (int lane = 0; lane < n - t; ++lane) {
             s[t + lane] = e[lane];
-            sum += e[lane];
+            total += e[lane];
         }
     }
-    return sum;
+    return total;
 }
 
 // What one piece of the audio gives a row and a head: the largest score, the sum of
@@ -371,11 +368,7 @@ TARVELO_VECTOR_CLONES void attend_own_64(const SelfTask& task, int r, int h, flo
         for (int j = 1; j < VECTORS; ++j) {
             products += q[j] * load(k + j * LANES);
         }
-        float dot = 0;
-        for (int lane = 0; lane < LANES; ++lane) {
-            dot += products[lane];
-        }
-        weights[t] = dot * scale;
+        weights[t] = sum(products) * scale;
         peak = std::max(peak, weights[t]);
     }
     const float inverse = 1.0f / exponentials(weights, visible, peak);

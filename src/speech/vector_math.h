@@ -32,6 +32,17 @@ inline constexpr int LANES = 16;
     std::memcpy(p, &v, sizeof v);
 }
 
+// The lanes' total, halves added to halves.
+[[gnu::always_inline]] inline float sum(Floats v) {
+    using Eight = float __attribute__((vector_size(32)));
+    using Four = float __attribute__((vector_size(16)));
+    const Eight eight = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) +
+                        __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Four four = __builtin_shufflevector(eight, eight, 0, 1, 2, 3) +
+                      __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+    return (four[0] + four[2]) + (four[1] + four[3]);
+}
+
 [[gnu::always_inline]] inline Floats splat(float value) {
     return Floats{} + value;
 }
