@@ -280,21 +280,26 @@ void decoder_ratio(const speech::Weights& w, double read_rate) {
             bytes += linear_bytes(*p);
         }
     }
-    auto base = decoder.start(audio);
-    decoder.forward(base, {50258, 50259, 50359}, 3);
-    decoder.reorder(base, {0, 0, 0, 0, 0});
+    auto state = decoder.start(audio);
+    decoder.forward(state, {50258, 50259, 50359}, 3);
+    decoder.reorder(state, {0, 0, 0, 0, 0});
     for (int i = 0; i < 40; ++i) {
-        decoder.forward(base, {300, 301, 302, 303, 304}, 1);
+        decoder.forward(state, {300, 301, 302, 303, 304}, 1);
     }
-    const double time = seconds_of(
-        [&] {
-            auto state = base;
-            const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
-            sink += static_cast<long long>(decoder.logits(hidden.data(), 5)[0]);
-        },
-        20);
+    // Steps as the search takes them: the beams regrouped (one dropped, one continued
+    // twice), one token each, the logits; twenty in a row from a 43-token text.
+    double time = 0;
+    for (int i = 0; i <= 20; ++i) {
+        const auto start = Clock::now();
+        decoder.reorder(state, {0, 0, 1, 2, 3});
+        const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
+        sink += static_cast<long long>(decoder.logits(hidden.data(), 5)[0]);
+        if (i > 0) {  // the first warms caches and threads
+            time += std::chrono::duration<double>(Clock::now() - start).count() / 20;
+        }
+    }
     std::printf(
-        "  decoder step (5 beams): %.1f ms, weights %.1f MB/s, %.2f of a sequential read "
+        "  decoder step (5 beams): %.2f ms, weights %.1f MB/s, %.2f of a sequential read "
         "(target >= 0.5)\n",
         time * 1e3, bytes / time / 1e6, bytes / time / read_rate);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "speech/errors.h"
 #include "speech/kernels.h"
@@ -118,22 +119,17 @@ DecoderState Decoder::start(const std::vector<float>& audio) const {
     const int d = _w.width;
     DecoderState state;
     state.beams = 1;
-    auto shared = std::make_shared<DecoderState::Audio>();
+    auto arranged = std::make_shared<std::vector<AudioAttention>>();
     std::vector<float> kv(std::size_t(AUDIO_CONTEXT) * 2 * d);
     for (const auto& layer : _w.decoder) {
         linear(layer.cross_kv, audio.data(), AUDIO_CONTEXT, kv.data());
-        std::vector<float> keys(std::size_t(AUDIO_CONTEXT) * d), values(keys.size());
-        for (int t = 0; t < AUDIO_CONTEXT; ++t) {
-            std::memcpy(&keys[std::size_t(t) * d], &kv[std::size_t(t) * 2 * d], d * sizeof(float));
-            std::memcpy(&values[std::size_t(t) * d], &kv[std::size_t(t) * 2 * d + d],
-                        d * sizeof(float));
-        }
-        shared->keys.push_back(std::move(keys));
-        shared->values.push_back(std::move(values));
+        // Under int8 compute, half floats: their rounding (2⁻¹² of a value) stays far
+        // below that of the int8 activations around them.
+        arranged->push_back(arrange_audio(kv.data(), d, _w.heads, _w.compute == Compute::int8));
         state.keys.emplace_back(1);
         state.values.emplace_back(1);
     }
-    state.audio = std::move(shared);
+    state.audio = std::move(arranged);
     return state;
 }
 
@@ -162,14 +158,12 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
                                     int count) const {
     const int d = _w.width;
     const int heads = _w.heads;
-    const int width = d / heads;
     const int beams = state.beams;
     const int rows = beams * count;
     const int start = state.length;
     if (start + count > TEXT_CONTEXT) {
         throw ModelError("The decoder ran past its text context.");
     }
-    const float scale = 1.0f / std::sqrt(static_cast<float>(width));
     std::vector<float> x(std::size_t(rows) * d), normed(x.size()), qkv(std::size_t(rows) * 3 * d),
         attended(x.size()), projected(x.size()), hidden(std::size_t(rows) * 4 * d);
     embed(tokens, count, start, x.data());
@@ -178,7 +172,6 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
             x[i] += projected[i];
         }
     };
-    std::vector<float> scores(std::size_t(rows) * AUDIO_CONTEXT);
     for (std::size_t l = 0; l < _w.decoder.size(); ++l) {
         const auto& layer = _w.decoder[l];
         auto& keys = state.keys[l];
@@ -193,48 +186,13 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
                 values[b].insert(values[b].end(), row + 2 * d, row + 3 * d);
             }
         }
-#pragma omp parallel for collapse(2) schedule(static) if (rows * heads > 8)
-        for (int r = 0; r < rows; ++r) {
-            for (int h = 0; h < heads; ++h) {
-                const int b = r / count;
-                const int visible = start + r % count + 1;
-                const float* q = qkv.data() + std::size_t(r) * 3 * d + h * width;
-                std::vector<float> weights(visible);
-                for (int t = 0; t < visible; ++t) {
-                    const float* k = &keys[b][std::size_t(t) * d + h * width];
-                    float dot = 0;
-                    for (int i = 0; i < width; ++i) {
-                        dot += q[i] * k[i];
-                    }
-                    weights[t] = dot * scale;
-                }
-                softmax_rows(weights.data(), 1, visible, visible);
-                float* out = attended.data() + std::size_t(r) * d + h * width;
-                std::fill(out, out + width, 0.0f);
-                for (int t = 0; t < visible; ++t) {
-                    const float* v = &values[b][std::size_t(t) * d + h * width];
-                    for (int i = 0; i < width; ++i) {
-                        out[i] += weights[t] * v[i];
-                    }
-                }
-            }
-        }
+        self_attention(qkv.data(), 3 * d, count, start, keys, values, d, heads, attended.data());
         linear(layer.self_out, attended.data(), rows, projected.data());
         add();
         // Cross-attention over the window's audio.
         layer_norm(layer.cross_norm, x.data(), rows, d, normed.data());
         linear(layer.cross_q, normed.data(), rows, qkv.data());  // [rows][d] in qkv
-        for (int h = 0; h < heads; ++h) {
-            matmul(rows, AUDIO_CONTEXT, width, qkv.data() + h * width, d,
-                   state.audio->keys[l].data() + h * width, d, true, scores.data(), AUDIO_CONTEXT);
-            for (auto& s : scores) {
-                s *= scale;
-            }
-            softmax_rows(scores.data(), rows, AUDIO_CONTEXT, AUDIO_CONTEXT);
-            matmul(rows, width, AUDIO_CONTEXT, scores.data(), AUDIO_CONTEXT,
-                   state.audio->values[l].data() + h * width, d, false, attended.data() + h * width,
-                   d);
-        }
+        cross_attention((*state.audio)[l], qkv.data(), rows, attended.data());
         linear(layer.cross_out, attended.data(), rows, projected.data());
         add();
         layer_norm(layer.ffn_norm, x.data(), rows, d, normed.data());
@@ -255,17 +213,56 @@ std::vector<float> Decoder::logits(const float* hidden, int rows) const {
 }
 
 void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) const {
-    for (auto* caches : {&state.keys, &state.values}) {
-        for (auto& beams : *caches) {
-            std::vector<std::vector<float>> gathered;
-            gathered.reserve(sources.size());
-            for (const int source : sources) {
-                gathered.push_back(beams.at(source));
-            }
-            beams = std::move(gathered);
+    const int beams = static_cast<int>(sources.size());
+    for (const int source : sources) {
+        if (source < 0 || source >= state.beams) {
+            throw std::out_of_range("A beam continues one that does not exist.");
         }
     }
-    state.beams = static_cast<int>(sources.size());
+    // A beam that continues itself keeps its cache; the first other beam to continue a
+    // source takes that source's cache over if nobody keeps it; only the rest copy, into
+    // the memory of caches nobody continues (fresh pages cost more than the copy).
+    std::vector<int> taken(state.beams, -1);  // the new beam that holds a source's cache
+    for (int b = 0; b < beams && b < state.beams; ++b) {
+        if (sources[b] == b) {
+            taken[b] = b;
+        }
+    }
+    for (auto* caches : {&state.keys, &state.values}) {
+        for (auto& old : *caches) {
+            std::vector<BeamCache> gathered(beams);
+            std::vector<int> holder = taken;
+            for (int b = 0; b < beams; ++b) {
+                const int source = sources[b];
+                if (holder[source] == b) {
+                    gathered[b] = std::move(old[source]);
+                } else if (holder[source] < 0) {
+                    holder[source] = b;
+                    gathered[b] = std::move(old[source]);
+                }
+            }
+            std::vector<BeamCache*> spare;
+            for (int source = 0; source < state.beams; ++source) {
+                if (holder[source] < 0) {
+                    spare.push_back(&old[source]);
+                }
+            }
+            for (int b = 0; b < beams; ++b) {
+                const BeamCache& from = gathered[holder[sources[b]]];
+                if (&from == &gathered[b]) {
+                    continue;
+                }
+                if (!spare.empty()) {
+                    gathered[b] = std::move(*spare.back());
+                    spare.pop_back();
+                }
+                gathered[b].reserve(from.capacity());  // as much room to grow as the source
+                gathered[b].assign(from.begin(), from.end());
+            }
+            old = std::move(gathered);
+        }
+    }
+    state.beams = beams;
 }
 
 }  // namespace tarvelo::speech

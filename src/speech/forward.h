@@ -4,12 +4,10 @@
 #include <stop_token>
 #include <vector>
 
+#include "speech/attention.h"
 #include "speech/weights.h"
 
 namespace tarvelo::speech {
-
-inline constexpr int AUDIO_CONTEXT = 1500;
-inline constexpr int TEXT_CONTEXT = 448;
 
 // The encoder over one window: mel [n_mels][3000] in, audio features [1500][d] out.
 // Throws Cancelled between its products once `cancel` is asked.
@@ -21,13 +19,10 @@ std::vector<float> encode(const Weights& weights, const float* mel, std::stop_to
 struct DecoderState {
     int beams = 0;
     int length = 0;  // tokens per beam so far
-    // [layer][beam] → [length][d]; they grow with the text, as most windows stay short.
-    std::vector<std::vector<std::vector<float>>> keys, values;
-    // [layer] → [1500][d]; shared, not copied, by the copies of a state.
-    struct Audio {
-        std::vector<std::vector<float>> keys, values;
-    };
-    std::shared_ptr<const Audio> audio;
+    // [layer][beam]; they grow with the text, as most windows stay short.
+    std::vector<std::vector<BeamCache>> keys, values;
+    // [layer]; shared, not copied, by the copies of a state.
+    std::shared_ptr<const std::vector<AudioAttention>> audio;
 };
 
 class Decoder {

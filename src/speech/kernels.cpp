@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "speech/few_rows.h"
+#include "speech/vector_math.h"
+
 namespace tarvelo::speech {
 
 void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
@@ -21,8 +24,6 @@ void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ld
 }
 
 namespace {
-
-constexpr int FEW_ROWS = 8;
 
 void add_bias(const Linear& layer, int rows, float* y) {
     if (layer.bias.empty()) {
@@ -37,34 +38,17 @@ void add_bias(const Linear& layer, int rows, float* y) {
     }
 }
 
-// The dot products of one weight row with each of a few activation rows. Built for
-// the wider vector units too; the loader picks the best the processor has.
-__attribute__((target_clones("arch=icelake-server", "avx2", "default"))) void dot_rows(
-    const std::int8_t* w, const std::int8_t* x, int rows, int in, std::int32_t* sums) {
-    for (int r = 0; r < rows; ++r) {
-        const std::int8_t* v = x + std::size_t(r) * in;
-        std::int32_t sum = 0;
-#pragma omp simd reduction(+ : sum)
-        for (int k = 0; k < in; ++k) {
-            sum += std::int32_t(v[k]) * std::int32_t(w[k]);
-        }
-        sums[r] = sum;
+TARVELO_VECTOR_CLONES void gelu_run(float* x, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        store(x + i, gelu(load(x + i)));
     }
-}
-
-// Few rows (the decoder's beams): each weight row is read once for all of them, with
-// the threads splitting the output columns; the sums are exact, as the GEMM's are.
-void few_rows_int8(const Linear& layer, const std::int8_t* x, const float* x_scales, int rows,
-                   float* y) {
-    const int in = layer.in;
-    const int out = layer.out;
-#pragma omp parallel for schedule(static) if (out >= 256)
-    for (int c = 0; c < out; ++c) {
-        std::int32_t sums[FEW_ROWS];
-        dot_rows(layer.quantized.data() + std::size_t(c) * in, x, rows, in, sums);
-        for (int r = 0; r < rows; ++r) {
-            y[std::size_t(r) * out + c] =
-                static_cast<float>(sums[r]) / (x_scales[r] * layer.scale[c]);
+    if (i < count) {
+        float tail[LANES] = {};
+        std::copy(x + i, x + count, tail);
+        const Floats values = gelu(load(tail));
+        for (std::size_t lane = 0; i + lane < count; ++lane) {
+            x[i + lane] = values[lane];
         }
     }
 }
@@ -77,6 +61,10 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
     if (layer.quantized.empty()) {
         matmul(rows, out, in, x, in, layer.weight.data(), in, true, y, out);
         add_bias(layer, rows, y);
+        return;
+    }
+    if (rows <= FEW_ROWS) {
+        few_rows_int8(layer, x, rows, y);
         return;
     }
     // Scratch reused between calls; the loops below run on other threads, so they reach
@@ -103,11 +91,6 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
             q[i] = static_cast<std::int8_t>(
                 std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f));
         }
-    }
-    if (rows <= FEW_ROWS) {
-        few_rows_int8(layer, quantized, row_scales, rows, y);
-        add_bias(layer, rows, y);
-        return;
     }
     // The u8×s8 product wants x + 128; the layer's compensation takes 128·Σw back off.
     shifted_buffer.resize(quantized_buffer.size());
@@ -136,9 +119,11 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
 }
 
 void gelu(float* x, std::size_t count) {
-#pragma omp parallel for schedule(static) if (count > 65536)
-    for (std::size_t i = 0; i < count; ++i) {
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    constexpr std::size_t BLOCK = 4096;
+    const std::size_t blocks = (count + BLOCK - 1) / BLOCK;
+#pragma omp parallel for schedule(static) if (blocks > 16)
+    for (std::size_t b = 0; b < blocks; ++b) {
+        gelu_run(x + b * BLOCK, std::min(BLOCK, count - b * BLOCK));
     }
 }
 
@@ -147,11 +132,13 @@ void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y)
     for (int r = 0; r < rows; ++r) {
         const float* row = x + std::size_t(r) * width;
         double mean = 0;
+#pragma omp simd reduction(+ : mean)
         for (int i = 0; i < width; ++i) {
             mean += row[i];
         }
         mean /= width;
         double variance = 0;
+#pragma omp simd reduction(+ : variance)
         for (int i = 0; i < width; ++i) {
             variance += (row[i] - mean) * (row[i] - mean);
         }

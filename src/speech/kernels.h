@@ -20,7 +20,7 @@ void linear(const Linear& layer, const float* x, int rows, float* y);
 void matmul(int M, int N, int K, const float* A, int lda, const float* B, int ldb,
             bool b_transposed, float* C, int ldc, float beta = 0.0f);
 
-// Exact-erf GELU in place.
+// GELU in place; its erf is within 4e-7 (a few float ulps) of the exact one.
 void gelu(float* x, std::size_t count);
 
 // Layer norm over rows of width `width`, eps 1e-5.

@@ -1,0 +1,44 @@
+#include "speech/half.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvelo::speech {
+namespace {
+
+constexpr float LARGEST = 65504.0f;
+
+Half narrow_one(float value) {
+    const auto half = static_cast<_Float16>(std::clamp(value, -LARGEST, LARGEST));
+    Half bits;
+    std::memcpy(&bits, &half, sizeof bits);
+    return bits;
+}
+
+// Eight at a time where the processor converts them itself.
+__attribute__((target("avx2,f16c"))) void narrow_f16c(const float* in, std::size_t count,
+                                                      Half* out) {
+    const __m256 low = _mm256_set1_ps(-LARGEST), high = _mm256_set1_ps(LARGEST);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 values = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(in + i), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
+    std::transform(in + i, in + count, out + i, narrow_one);
+}
+
+}  // namespace
+
+void narrow(const float* in, std::size_t count, Half* out) {
+    static const bool f16c = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    if (f16c) {
+        narrow_f16c(in, count, out);
+    } else {
+        std::transform(in, in + count, out, narrow_one);
+    }
+}
+
+}  // namespace tarvelo::speech
