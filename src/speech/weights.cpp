@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "speech/errors.h"
 #include "speech/model_file.h"
+#include "speech/packed_product.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -111,6 +113,16 @@ class Converter {
     Compute _compute;
 };
 
+// Layers applied to the audio alone always see its 1500 rows at once: under int8 they
+// keep their weights packed for that product only.
+void pack_audio_layers(Compute compute, std::initializer_list<Linear*> layers) {
+    if (compute == Compute::int8) {
+        for (Linear* layer : layers) {
+            pack_for_many_rows(*layer, static_cast<int>(AUDIO_CONTEXT));
+        }
+    }
+}
+
 int count_layers(const ModelFile& file, const std::string& prefix) {
     int layers = 0;
     while (file.find(prefix + std::to_string(layers) + "/ffn/linear_0/weight") != nullptr) {
@@ -180,6 +192,8 @@ Weights load_weights(const ModelFile& file, int n_mels, Compute compute) {
             .fc1 = convert.linear(p + "/ffn/linear_0", 4 * d, d),
             .fc2 = convert.linear(p + "/ffn/linear_1", d, 4 * d),
         });
+        auto& layer = w.encoder.back();
+        pack_audio_layers(compute, {&layer.qkv, &layer.attention_out, &layer.fc1, &layer.fc2});
     }
     w.encoder_norm = convert.norm("encoder/layer_norm", D);
     const Variable& embedding = file.get("decoder/embeddings/weight");
@@ -204,6 +218,7 @@ Weights load_weights(const ModelFile& file, int n_mels, Compute compute) {
             .fc1 = convert.linear(p + "/ffn/linear_0", 4 * d, d),
             .fc2 = convert.linear(p + "/ffn/linear_1", d, 4 * d),
         });
+        pack_audio_layers(compute, {&w.decoder.back().cross_kv});
     }
     w.decoder_norm = convert.norm("decoder/layer_norm", D);
     if (w.encoder.empty() || w.decoder.empty()) {

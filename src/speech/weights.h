@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvelo::speech {
 
 class ModelFile;
+struct PackedWeights;  // packed_product.h
 
 // int8: linear weights and the embedding table as int8 per output row, activations
 // quantized on the fly; f32: everything in f32 (for diagnosis and comparison).
@@ -16,10 +18,13 @@ struct Linear {
     int out = 0;
     int in = 0;
     std::vector<float> weight;               // f32 compute
-    std::vector<std::int8_t> quantized;      // int8 compute
+    std::vector<std::int8_t> quantized;      // int8 compute, row-major; empty once packed
     std::vector<float> scale;                // per output row: q = w · scale
     std::vector<std::int32_t> compensation;  // −128 · Σ q of the row, for u8×s8 GEMMs
     std::vector<float> bias;                 // empty when the layer has none
+    // int8 layers only ever applied to many rows (the audio) hold their weights here,
+    // in place of `quantized` and `compensation`.
+    std::shared_ptr<const PackedWeights> packed;
 };
 
 struct Norm {
