@@ -63,10 +63,26 @@ MemoryHandle memory(const dnnl_memory_desc_t& desc, void* data) {
     return MemoryHandle(made);
 }
 
-// s8 [rows][in] × weights [in][out] → s32 [rows][out]. The scratchpad is ours, so two
+// Without VNNI, oneDNN multiplies u8×s8 through 16-bit sums of pairs that saturate; on
+// activations of 0..127 they cannot (2·127·127 < 2¹⁵), so there x is split into its
+// positive and negative parts, multiplied as u8, and the two products subtracted.
+bool pairs_saturate() {
+    static const bool saturate = [] {
+        const dnnl_cpu_isa_t isa = dnnl_get_effective_cpu_isa();
+        return isa != dnnl_cpu_isa_avx512_core_vnni && isa != dnnl_cpu_isa_avx512_core_bf16 &&
+               isa != dnnl_cpu_isa_avx512_core_amx;
+    }();
+    return saturate;
+}
+
+dnnl_data_type_t source_type() {
+    return pairs_saturate() ? dnnl_u8 : dnnl_s8;
+}
+
+// x [rows][in] × weights [in][out] → s32 [rows][out]. The scratchpad is ours, so two
 // threads may run one primitive at once.
 DescHandle describe(int rows, int in, int out, const dnnl_memory_desc_t& weights) {
-    const auto source = matrix(rows, in, dnnl_s8, dnnl_ab);
+    const auto source = matrix(rows, in, source_type(), dnnl_ab);
     const auto sums = matrix(rows, out, dnnl_s32, dnnl_ab);
     dnnl_matmul_desc_t desc;
     check(dnnl_matmul_desc_init(&desc, &source, &weights, nullptr, &sums));
@@ -148,21 +164,53 @@ void pack_for_many_rows(Linear& layer, int rows) {
     layer.packed = std::move(packed);
 }
 
-void packed_product(const PackedWeights& weights, const std::int8_t* x, int rows,
-                    std::int32_t* sums) {
+namespace {
+
+void multiply(const PackedWeights& weights, const void* x, int rows, std::int32_t* sums) {
     const Product& product = product_for(rows, weights.layout);
     thread_local std::vector<char> scratch;
     scratch.resize(dnnl_memory_desc_get_size(&product.scratchpad));
     const int in = static_cast<int>(weights.layout.dims[0]);
     const int out = static_cast<int>(weights.layout.dims[1]);
     // oneDNN only reads the source.
-    const auto source = memory(matrix(rows, in, dnnl_s8, dnnl_ab), const_cast<std::int8_t*>(x));
+    const auto source = memory(matrix(rows, in, source_type(), dnnl_ab), const_cast<void*>(x));
     const auto result = memory(matrix(rows, out, dnnl_s32, dnnl_ab), sums);
     const auto scratchpad = memory(product.scratchpad, scratch.data());
     run(product.primitive.get(), {{DNNL_ARG_SRC, source.get()},
                                   {DNNL_ARG_WEIGHTS, weights.memory.get()},
                                   {DNNL_ARG_DST, result.get()},
                                   {DNNL_ARG_SCRATCHPAD, scratchpad.get()}});
+}
+
+}  // namespace
+
+void packed_product(const PackedWeights& weights, const std::int8_t* x, int rows,
+                    std::int32_t* sums) {
+    if (!pairs_saturate()) {
+        multiply(weights, x, rows, sums);
+        return;
+    }
+    const std::size_t count = std::size_t(rows) * static_cast<int>(weights.layout.dims[0]);
+    const std::size_t sum_count = std::size_t(rows) * static_cast<int>(weights.layout.dims[1]);
+    thread_local std::vector<std::uint8_t> positive_buffer, negative_buffer;
+    thread_local std::vector<std::int32_t> negative_sum_buffer;
+    positive_buffer.resize(count);
+    negative_buffer.resize(count);
+    negative_sum_buffer.resize(sum_count);
+    std::uint8_t* const positive = positive_buffer.data();
+    std::uint8_t* const negative = negative_buffer.data();
+    std::int32_t* const negative_sums = negative_sum_buffer.data();
+#pragma omp parallel for simd schedule(static) if (count > 65536)
+    for (std::size_t i = 0; i < count; ++i) {
+        positive[i] = static_cast<std::uint8_t>(x[i] > 0 ? x[i] : 0);
+        negative[i] = static_cast<std::uint8_t>(x[i] < 0 ? -x[i] : 0);
+    }
+    multiply(weights, positive, rows, sums);
+    multiply(weights, negative, rows, negative_sums);
+#pragma omp parallel for simd schedule(static) if (sum_count > 65536)
+    for (std::size_t i = 0; i < sum_count; ++i) {
+        sums[i] -= negative_sums[i];
+    }
 }
 
 std::size_t packed_size(const PackedWeights& weights) {
