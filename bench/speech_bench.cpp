@@ -269,7 +269,7 @@ void gemm_ratio(const speech::Weights& w, double peak) {
 
 std::size_t linear_bytes(const speech::Linear& l) {
     return l.quantized.size() + (l.packed ? speech::packed_size(*l.packed) : 0) +
-           l.weight.size() * 4 + (l.scale.size() + l.bias.size()) * 4 + l.compensation.size() * 4;
+           l.weight.size() * 4 + (l.scale.size() + l.bias.size()) * 4;
 }
 
 void decoder_ratio(const speech::Weights& w, double read_rate) {

@@ -119,26 +119,6 @@ __attribute__((target("avx512f"))) float quantize_row_avx512(const float* row, i
     return scale;
 }
 
-// The u8×s8 product of layers kept row-major wants x + 128; the layer's compensation
-// takes 128·Σw back off.
-void shifted_product(const Linear& layer, const std::int8_t* quantized, int rows,
-                     std::int32_t* sums) {
-    thread_local std::vector<std::uint8_t> shifted_buffer;
-    const std::size_t count = std::size_t(rows) * layer.in;
-    shifted_buffer.resize(count);
-    std::uint8_t* const shifted = shifted_buffer.data();
-#pragma omp parallel for simd schedule(static) if (count > 65536)
-    for (std::size_t i = 0; i < count; ++i) {
-        shifted[i] = static_cast<std::uint8_t>(int(quantized[i]) + 128);
-    }
-    const auto status = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, layer.out, layer.in, 1.0f, shifted,
-                                          layer.in, 0, layer.quantized.data(), layer.in, 0, 0.0f,
-                                          sums, layer.out, layer.compensation.data());
-    if (status != dnnl_success) {
-        throw std::runtime_error("The int8 matrix product failed.");
-    }
-}
-
 }  // namespace
 
 void linear(const Linear& layer, const float* x, int rows, float* y) {
@@ -176,7 +156,7 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
     if (layer.packed) {
         packed_product(*layer.packed, quantized, rows, sums);
     } else {
-        shifted_product(layer, quantized, rows, sums);
+        row_major_product(layer, quantized, rows, sums);
     }
     const float* const bias = layer.bias.empty() ? nullptr : layer.bias.data();
     const float* const scale = layer.scale.data();

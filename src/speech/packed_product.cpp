@@ -160,38 +160,36 @@ void pack_for_many_rows(Linear& layer, int rows) {
     run(reorder.get(), {{DNNL_ARG_FROM, from.get()}, {DNNL_ARG_TO, packed->memory.get()}});
     // Assigning {} would keep the capacity.
     layer.quantized = std::vector<std::int8_t>();
-    layer.compensation = std::vector<std::int32_t>();
     layer.packed = std::move(packed);
 }
 
 namespace {
 
-void multiply(const PackedWeights& weights, const void* x, int rows, std::int32_t* sums) {
-    const Product& product = product_for(rows, weights.layout);
+void multiply(const dnnl_memory_desc_t& layout, dnnl_memory_t weights, const void* x, int rows,
+              std::int32_t* sums) {
+    const Product& product = product_for(rows, layout);
     thread_local std::vector<char> scratch;
     scratch.resize(dnnl_memory_desc_get_size(&product.scratchpad));
-    const int in = static_cast<int>(weights.layout.dims[0]);
-    const int out = static_cast<int>(weights.layout.dims[1]);
+    const int in = static_cast<int>(layout.dims[0]);
+    const int out = static_cast<int>(layout.dims[1]);
     // oneDNN only reads the source.
     const auto source = memory(matrix(rows, in, source_type(), dnnl_ab), const_cast<void*>(x));
     const auto result = memory(matrix(rows, out, dnnl_s32, dnnl_ab), sums);
     const auto scratchpad = memory(product.scratchpad, scratch.data());
     run(product.primitive.get(), {{DNNL_ARG_SRC, source.get()},
-                                  {DNNL_ARG_WEIGHTS, weights.memory.get()},
+                                  {DNNL_ARG_WEIGHTS, weights},
                                   {DNNL_ARG_DST, result.get()},
                                   {DNNL_ARG_SCRATCHPAD, scratchpad.get()}});
 }
 
-}  // namespace
-
-void packed_product(const PackedWeights& weights, const std::int8_t* x, int rows,
-                    std::int32_t* sums) {
+void exact_product(const dnnl_memory_desc_t& layout, dnnl_memory_t weights, const std::int8_t* x,
+                   int rows, std::int32_t* sums) {
     if (!pairs_saturate()) {
-        multiply(weights, x, rows, sums);
+        multiply(layout, weights, x, rows, sums);
         return;
     }
-    const std::size_t count = std::size_t(rows) * static_cast<int>(weights.layout.dims[0]);
-    const std::size_t sum_count = std::size_t(rows) * static_cast<int>(weights.layout.dims[1]);
+    const std::size_t count = std::size_t(rows) * static_cast<int>(layout.dims[0]);
+    const std::size_t sum_count = std::size_t(rows) * static_cast<int>(layout.dims[1]);
     thread_local std::vector<std::uint8_t> positive_buffer, negative_buffer;
     thread_local std::vector<std::int32_t> negative_sum_buffer;
     positive_buffer.resize(count);
@@ -205,12 +203,26 @@ void packed_product(const PackedWeights& weights, const std::int8_t* x, int rows
         positive[i] = static_cast<std::uint8_t>(x[i] > 0 ? x[i] : 0);
         negative[i] = static_cast<std::uint8_t>(x[i] < 0 ? -x[i] : 0);
     }
-    multiply(weights, positive, rows, sums);
-    multiply(weights, negative, rows, negative_sums);
+    multiply(layout, weights, positive, rows, sums);
+    multiply(layout, weights, negative, rows, negative_sums);
 #pragma omp parallel for simd schedule(static) if (sum_count > 65536)
     for (std::size_t i = 0; i < sum_count; ++i) {
         sums[i] -= negative_sums[i];
     }
+}
+
+}  // namespace
+
+void packed_product(const PackedWeights& weights, const std::int8_t* x, int rows,
+                    std::int32_t* sums) {
+    exact_product(weights.layout, weights.memory.get(), x, rows, sums);
+}
+
+void row_major_product(const Linear& layer, const std::int8_t* x, int rows, std::int32_t* sums) {
+    // Our rows are the columns of the [in][out] weight matrix; oneDNN only reads them.
+    const auto layout = matrix(layer.in, layer.out, dnnl_s8, dnnl_ba);
+    const auto weights = memory(layout, const_cast<std::int8_t*>(layer.quantized.data()));
+    exact_product(layout, weights.get(), x, rows, sums);
 }
 
 std::size_t packed_size(const PackedWeights& weights) {

@@ -56,16 +56,6 @@ class Converter {
         } else {
             quantize_by_blocks(variable, layer);
         }
-        if (!layer.quantized.empty()) {
-            layer.compensation.resize(out);
-            for (int row = 0; row < out; ++row) {
-                std::int32_t sum = 0;
-                for (int col = 0; col < in; ++col) {
-                    sum += layer.quantized[std::size_t(row) * in + col];
-                }
-                layer.compensation[row] = -128 * sum;
-            }
-        }
         if (bias) {
             layer.bias = tensor(prefix + "/bias", {std::size_t(out)});
         }

@@ -17,13 +17,12 @@ enum class Compute { int8, f32 };
 struct Linear {
     int out = 0;
     int in = 0;
-    std::vector<float> weight;               // f32 compute
-    std::vector<std::int8_t> quantized;      // int8 compute, row-major; empty once packed
-    std::vector<float> scale;                // per output row: q = w · scale
-    std::vector<std::int32_t> compensation;  // −128 · Σ q of the row, for u8×s8 GEMMs
-    std::vector<float> bias;                 // empty when the layer has none
+    std::vector<float> weight;           // f32 compute
+    std::vector<std::int8_t> quantized;  // int8 compute, row-major; empty once packed
+    std::vector<float> scale;            // per output row: q = w · scale
+    std::vector<float> bias;             // empty when the layer has none
     // int8 layers only ever applied to many rows (the audio) hold their weights here,
-    // in place of `quantized` and `compensation`.
+    // in place of `quantized`.
     std::shared_ptr<const PackedWeights> packed;
 };
 

@@ -81,7 +81,6 @@ TEST(ModelFile, QuantizingAtLoadMatchesStoredInt8Rows) {
     const auto same = [](const Linear& a, const Linear& b) {
         EXPECT_EQ(a.quantized, b.quantized);
         EXPECT_EQ(a.scale, b.scale);
-        EXPECT_EQ(a.compensation, b.compensation);
     };
     const auto same_products = [&](const Linear& a, const Linear& b) {
         same(a, b);

@@ -55,9 +55,10 @@ std::vector<float> expected_product(const Linear& weights, const std::vector<flo
     return y;
 }
 
-// Packed weights give the very floats of the plain int8 product (the integer sums are
-// exact), for any row count and thread count, and the row-major copy is gone.
-TEST(PackedProduct, GivesTheExactInt8ProductForAnyRowsAndThreads) {
+// Packed and row-major weights give the very floats of the plain int8 product (the
+// integer sums are exact, with or without VNNI), for any row count and thread count,
+// and packing frees the row-major copy.
+TEST(PackedProduct, BothLayoutsGiveTheExactInt8ProductForAnyRowsAndThreads) {
     struct Shape {
         int out, in;
         bool bias;
@@ -80,13 +81,15 @@ TEST(PackedProduct, GivesTheExactInt8ProductForAnyRowsAndThreads) {
             std::fill_n(x.begin(), shape.in, 0.0f);  // a silent row keeps scale 1
             const auto expected = expected_product(plain, x, rows);
             for (const int threads : {1, 2}) {
-                SCOPED_TRACE(std::to_string(shape.out) + "x" + std::to_string(shape.in) + ", " +
-                             std::to_string(rows) + " rows, " + std::to_string(threads) +
-                             " threads");
-                set_compute_threads(threads);
-                std::vector<float> y(expected.size());
-                linear(packed, x.data(), rows, y.data());
-                EXPECT_EQ(y, expected);
+                for (const Linear* layer : {&plain, static_cast<const Linear*>(&packed)}) {
+                    SCOPED_TRACE(std::to_string(shape.out) + "x" + std::to_string(shape.in) + ", " +
+                                 std::to_string(rows) + " rows, " + std::to_string(threads) +
+                                 " threads, " + (layer->packed ? "packed" : "row-major"));
+                    set_compute_threads(threads);
+                    std::vector<float> y(expected.size());
+                    linear(*layer, x.data(), rows, y.data());
+                    EXPECT_EQ(y, expected);
+                }
             }
         }
     }
