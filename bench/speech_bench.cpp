@@ -28,6 +28,7 @@
 #include "speech/kernels.h"
 #include "speech/log_mel.h"
 #include "speech/model_loader.h"
+#include "speech/packed_product.h"
 #include "speech/whisper_model.h"
 #include "support/child.h"
 #include "testkit/temp_dir.h"
@@ -267,8 +268,8 @@ void gemm_ratio(const speech::Weights& w, double peak) {
 }
 
 std::size_t linear_bytes(const speech::Linear& l) {
-    return l.quantized.size() + l.weight.size() * 4 + (l.scale.size() + l.bias.size()) * 4 +
-           l.compensation.size() * 4;
+    return l.quantized.size() + (l.packed ? speech::packed_size(*l.packed) : 0) +
+           l.weight.size() * 4 + (l.scale.size() + l.bias.size() + l.compensation.size()) * 4;
 }
 
 void decoder_ratio(const speech::Weights& w, double read_rate) {

@@ -1,5 +1,6 @@
 #include "speech/kernels.h"
 
+#include <immintrin.h>
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "speech/few_rows.h"
+#include "speech/packed_product.h"
 #include "speech/vector_math.h"
 
 namespace tarvelo::speech {
@@ -53,69 +55,109 @@ TARVELO_VECTOR_CLONES void gelu_run(float* x, std::size_t count) {
     }
 }
 
+// One activation row to int8 as the weights are (127/max|row|, half to even); returns
+// its scale.
+float quantize_row(const float* row, int in, std::int8_t* quantized) {
+    float peak = 0;
+#pragma omp simd reduction(max : peak)
+    for (int i = 0; i < in; ++i) {
+        peak = std::max(peak, std::abs(row[i]));
+    }
+    const float scale = peak > 0 ? 127.0f / peak : 1.0f;
+#pragma omp simd
+    for (int i = 0; i < in; ++i) {
+        quantized[i] =
+            static_cast<std::int8_t>(std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f));
+    }
+    return scale;
+}
+
+// The same with AVX-512, which the compiler does not find for the narrowing to int8:
+// the conversion rounds half to even as nearbyint does, and clamping before rounding
+// gives the same integers. (The zero-masked forms keep GCC 12 from warning about the
+// plain ones' undefined filler.)
+__attribute__((target("avx512f"))) float quantize_row_avx512(const float* row, int in,
+                                                             std::int8_t* quantized) {
+    constexpr __mmask16 ALL = 0xffff;
+    __m512 peaks = _mm512_setzero_ps();
+    for (int i = 0; i < in; i += 16) {
+        const __mmask16 lanes = in - i >= 16 ? ALL : (1u << (in - i)) - 1;
+        peaks =
+            _mm512_maskz_max_ps(ALL, peaks, _mm512_abs_ps(_mm512_maskz_loadu_ps(lanes, row + i)));
+    }
+    alignas(64) float lane_peaks[16];
+    _mm512_store_ps(lane_peaks, peaks);
+    const float peak = *std::max_element(lane_peaks, lane_peaks + 16);
+    const float scale = peak > 0 ? 127.0f / peak : 1.0f;
+    const __m512 scales = _mm512_set1_ps(scale);
+    const __m512 low = _mm512_set1_ps(-127.0f), high = _mm512_set1_ps(127.0f);
+    for (int i = 0; i < in; i += 16) {
+        const __mmask16 lanes = in - i >= 16 ? ALL : (1u << (in - i)) - 1;
+        const __m512 scaled = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, row + i), scales);
+        const __m512 clamped =
+            _mm512_maskz_min_ps(ALL, _mm512_maskz_max_ps(ALL, scaled, low), high);
+        _mm512_mask_cvtepi32_storeu_epi8(quantized + i, lanes,
+                                         _mm512_maskz_cvtps_epi32(ALL, clamped));
+    }
+    return scale;
+}
+
 }  // namespace
 
 void linear(const Linear& layer, const float* x, int rows, float* y) {
     const int in = layer.in;
     const int out = layer.out;
-    if (layer.quantized.empty()) {
+    if (layer.quantized.empty() && !layer.packed) {
         matmul(rows, out, in, x, in, layer.weight.data(), in, true, y, out);
         add_bias(layer, rows, y);
         return;
     }
-    if (rows <= FEW_ROWS) {
+    // Packed weights have no rows to read; only the audio's layers are packed.
+    if (rows <= FEW_ROWS && !layer.packed) {
         few_rows_int8(layer, x, rows, y);
         return;
     }
     // Scratch reused between calls; the loops below run on other threads, so they reach
     // it through plain pointers, never through the thread_local names.
     thread_local std::vector<std::int8_t> quantized_buffer;
-    thread_local std::vector<std::uint8_t> shifted_buffer;
     thread_local std::vector<float> scale_buffer;
     thread_local std::vector<std::int32_t> sum_buffer;
     quantized_buffer.resize(std::size_t(rows) * in);
     scale_buffer.resize(rows);
     std::int8_t* const quantized = quantized_buffer.data();
     float* const row_scales = scale_buffer.data();
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
 #pragma omp parallel for schedule(static) if (rows > 16)
     for (int r = 0; r < rows; ++r) {
         const float* row = x + std::size_t(r) * in;
-        float peak = 0;
-        for (int i = 0; i < in; ++i) {
-            peak = std::max(peak, std::abs(row[i]));
-        }
-        const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-        row_scales[r] = scale;
-        std::int8_t* q = quantized + std::size_t(r) * in;
-        for (int i = 0; i < in; ++i) {
-            q[i] = static_cast<std::int8_t>(
-                std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f));
-        }
+        std::int8_t* row_quantized = quantized + std::size_t(r) * in;
+        row_scales[r] = avx512 ? quantize_row_avx512(row, in, row_quantized)
+                               : quantize_row(row, in, row_quantized);
     }
-    // The u8×s8 product wants x + 128; the layer's compensation takes 128·Σw back off.
-    shifted_buffer.resize(quantized_buffer.size());
     sum_buffer.resize(std::size_t(rows) * out);
-    std::uint8_t* const shifted = shifted_buffer.data();
     std::int32_t* const sums = sum_buffer.data();
-    const std::size_t count = quantized_buffer.size();
-#pragma omp parallel for schedule(static) if (count > 65536)
-    for (std::size_t i = 0; i < count; ++i) {
-        shifted[i] = static_cast<std::uint8_t>(int(quantized[i]) + 128);
+    if (layer.packed) {
+        packed_product(*layer.packed, quantized, rows, sums);
+    } else {
+        row_major_product(layer, quantized, rows, sums);
     }
-    const auto status = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, out, in, 1.0f, shifted, in, 0,
-                                          layer.quantized.data(), in, 0, 0.0f, sums, out,
-                                          layer.compensation.data());
-    if (status != dnnl_success) {
-        throw std::runtime_error("The int8 matrix product failed.");
-    }
+    const float* const bias = layer.bias.empty() ? nullptr : layer.bias.data();
+    const float* const scale = layer.scale.data();
 #pragma omp parallel for schedule(static) if (rows > 16)
     for (int r = 0; r < rows; ++r) {
+        const std::int32_t* row = sums + std::size_t(r) * out;
+        float* result = y + std::size_t(r) * out;
+#pragma omp simd
         for (int c = 0; c < out; ++c) {
-            y[std::size_t(r) * out + c] = static_cast<float>(sums[std::size_t(r) * out + c]) /
-                                          (row_scales[r] * layer.scale[c]);
+            result[c] = static_cast<float>(row[c]) / (row_scales[r] * scale[c]);
+        }
+        if (bias != nullptr) {
+#pragma omp simd
+            for (int c = 0; c < out; ++c) {
+                result[c] += bias[c];
+            }
         }
     }
-    add_bias(layer, rows, y);
 }
 
 void gelu(float* x, std::size_t count) {

@@ -7,10 +7,10 @@
 namespace tarvelo::speech {
 
 // y[rows][out] = x[rows][in]·Wᵀ + b. Under int8 each row of x is quantized on the fly
-// (127/max|row|, half to even) and multiplied as u8×s8 (x shifted by +128, the shift
-// taken back by the layer's compensation); the sums are scaled back to f32. A few rows
-// (the decoder's beams) go through a kernel of ours that reads each weight row once
-// for all of them; its sums are the same integers.
+// (127/max|row|, half to even) and the exact integer sums are scaled back to f32. The
+// products are oneDNN's matmul (on packed weights for the layers applied to the audio),
+// but for a few rows (the decoder's beams), which a kernel of ours multiplies reading
+// each weight row once for all of them.
 void linear(const Linear& layer, const float* x, int rows, float* y);
 
 // C[M][N] = A[M][K]·op(B) + beta·C, row-major f32; op(B) = Bᵀ when b_transposed (B

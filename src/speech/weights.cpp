@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "speech/errors.h"
 #include "speech/model_file.h"
+#include "speech/packed_product.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -55,14 +57,7 @@ class Converter {
             quantize_by_blocks(variable, layer);
         }
         if (!layer.quantized.empty()) {
-            layer.compensation.resize(out);
-            for (int row = 0; row < out; ++row) {
-                std::int32_t sum = 0;
-                for (int col = 0; col < in; ++col) {
-                    sum += layer.quantized[std::size_t(row) * in + col];
-                }
-                layer.compensation[row] = -128 * sum;
-            }
+            set_compensation(layer);
         }
         if (bias) {
             layer.bias = tensor(prefix + "/bias", {std::size_t(out)});
@@ -110,6 +105,16 @@ class Converter {
     const ModelFile& _file;
     Compute _compute;
 };
+
+// Layers applied to the audio alone always see its 1500 rows at once: under int8 they
+// keep their weights packed for that product only.
+void pack_audio_layers(Compute compute, std::initializer_list<Linear*> layers) {
+    if (compute == Compute::int8) {
+        for (Linear* layer : layers) {
+            pack_for_many_rows(*layer, static_cast<int>(AUDIO_CONTEXT));
+        }
+    }
+}
 
 int count_layers(const ModelFile& file, const std::string& prefix) {
     int layers = 0;
@@ -180,6 +185,8 @@ Weights load_weights(const ModelFile& file, int n_mels, Compute compute) {
             .fc1 = convert.linear(p + "/ffn/linear_0", 4 * d, d),
             .fc2 = convert.linear(p + "/ffn/linear_1", d, 4 * d),
         });
+        auto& layer = w.encoder.back();
+        pack_audio_layers(compute, {&layer.qkv, &layer.attention_out, &layer.fc1, &layer.fc2});
     }
     w.encoder_norm = convert.norm("encoder/layer_norm", D);
     const Variable& embedding = file.get("decoder/embeddings/weight");
@@ -204,12 +211,24 @@ Weights load_weights(const ModelFile& file, int n_mels, Compute compute) {
             .fc1 = convert.linear(p + "/ffn/linear_0", 4 * d, d),
             .fc2 = convert.linear(p + "/ffn/linear_1", d, 4 * d),
         });
+        pack_audio_layers(compute, {&w.decoder.back().cross_kv});
     }
     w.decoder_norm = convert.norm("decoder/layer_norm", D);
     if (w.encoder.empty() || w.decoder.empty()) {
         throw ModelError("The speech model file is damaged: it has no layers.");
     }
     return w;
+}
+
+void set_compensation(Linear& layer) {
+    layer.compensation.assign(layer.out, 0);
+    for (int row = 0; row < layer.out; ++row) {
+        std::int32_t sum = 0;
+        for (int col = 0; col < layer.in; ++col) {
+            sum += layer.quantized[std::size_t(row) * layer.in + col];
+        }
+        layer.compensation[row] = -128 * sum;
+    }
 }
 
 }  // namespace tarvelo::speech

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarvelo::speech {
 
 class ModelFile;
+struct PackedWeights;  // packed_product.h
 
 // int8: linear weights and the embedding table as int8 per output row, activations
 // quantized on the fly; f32: everything in f32 (for diagnosis and comparison).
@@ -15,11 +17,15 @@ enum class Compute { int8, f32 };
 struct Linear {
     int out = 0;
     int in = 0;
-    std::vector<float> weight;               // f32 compute
-    std::vector<std::int8_t> quantized;      // int8 compute
-    std::vector<float> scale;                // per output row: q = w · scale
-    std::vector<std::int32_t> compensation;  // −128 · Σ q of the row, for u8×s8 GEMMs
-    std::vector<float> bias;                 // empty when the layer has none
+    std::vector<float> weight;           // f32 compute
+    std::vector<std::int8_t> quantized;  // int8 compute, row-major; empty once packed
+    std::vector<float> scale;            // per output row: q = w · scale
+    std::vector<float> bias;             // empty when the layer has none
+    // −128 · Σ q of each row, for the beams' u8×s8 kernel; empty once packed.
+    std::vector<std::int32_t> compensation;
+    // int8 layers only ever applied to many rows (the audio) hold their weights here,
+    // in place of `quantized`.
+    std::shared_ptr<const PackedWeights> packed;
 };
 
 struct Norm {
@@ -78,5 +84,8 @@ Weights load_weights(const ModelFile& file, int n_mels, Compute compute);
 // half to even. Exposed for tests.
 void quantize_rows(const std::vector<float>& values, int rows, std::vector<std::int8_t>& out,
                    std::vector<float>& scales);
+
+// Fills `compensation` from the layer's row-major int8 weights.
+void set_compensation(Linear& layer);
 
 }  // namespace tarvelo::speech

@@ -22,13 +22,8 @@ Linear random_layer(int out, int in, bool bias, std::mt19937& generator) {
     for (auto& w : layer.quantized) {
         w = static_cast<std::int8_t>(weight(generator));
     }
-    layer.compensation.resize(out);
+    set_compensation(layer);
     for (int c = 0; c < out; ++c) {
-        std::int32_t sum = 0;
-        for (int i = 0; i < in; ++i) {
-            sum += layer.quantized[std::size_t(c) * in + i];
-        }
-        layer.compensation[c] = -128 * sum;
         layer.scale.push_back(real(generator) * 50);
         if (bias) {
             layer.bias.push_back(real(generator) - 1.25f);

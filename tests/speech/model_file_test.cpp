@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/errors.h"
+#include "speech/kernels.h"
 #include "speech/model_loader.h"
 #include "testkit/temp_dir.h"
 #include "toy_model.h"
@@ -70,6 +71,7 @@ TEST(ModelFile, TheProjectionIsAnAliasOfTheEmbedding) {
 }
 
 // Quantizing an f32 file at load must give the very int8 rows a stored int8 file has.
+// The layers applied to the audio keep theirs packed only: their products show it.
 TEST(ModelFile, QuantizingAtLoadMatchesStoredInt8Rows) {
     testkit::TempDir f32_dir, int8_dir;
     make_toy_model(f32_dir.path(), {"--dtype", "f32"});
@@ -79,11 +81,24 @@ TEST(ModelFile, QuantizingAtLoadMatchesStoredInt8Rows) {
     const auto same = [](const Linear& a, const Linear& b) {
         EXPECT_EQ(a.quantized, b.quantized);
         EXPECT_EQ(a.scale, b.scale);
-        EXPECT_EQ(a.compensation, b.compensation);
+    };
+    const auto same_products = [&](const Linear& a, const Linear& b) {
+        same(a, b);
+        ASSERT_TRUE(a.packed && b.packed);
+        const int rows = 40;
+        std::vector<float> x(std::size_t(rows) * a.in);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = static_cast<float>(i % 7) - 3.2f;
+        }
+        std::vector<float> from_a(std::size_t(rows) * a.out), from_b(from_a.size());
+        linear(a, x.data(), rows, from_a.data());
+        linear(b, x.data(), rows, from_b.data());
+        EXPECT_EQ(from_a, from_b);
     };
     same(from_f32.weights.embedding, stored.weights.embedding);
-    same(from_f32.weights.encoder[1].fc2, stored.weights.encoder[1].fc2);
-    same(from_f32.weights.decoder[0].cross_kv, stored.weights.decoder[0].cross_kv);
+    same(from_f32.weights.decoder[0].fc1, stored.weights.decoder[0].fc1);
+    same_products(from_f32.weights.encoder[1].fc2, stored.weights.encoder[1].fc2);
+    same_products(from_f32.weights.decoder[0].cross_kv, stored.weights.decoder[0].cross_kv);
     EXPECT_EQ(from_f32.weights.conv1_weight, stored.weights.conv1_weight);
     EXPECT_FALSE(from_f32.weights.embedding.quantized.empty());
 }
