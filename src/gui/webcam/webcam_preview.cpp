@@ -24,7 +24,7 @@ void WebcamScreen::_start_webcam_preview() {
     if (preview_label.empty() || !_shown || webcam_rec.task) {
         return;
     }
-    if (_camera_library_problem && !_camera_library_problem->empty()) {
+    if (!_camera_library_problem.empty()) {
         _show_camera_library_missing();
         return;
     }
@@ -75,36 +75,35 @@ void WebcamScreen::_open_camera(const core::CaptureDevice& camera) {
 
 void WebcamScreen::_camera_opened(CameraOpening result) {
     _opening_device.reset();
+    // Taken first: showing why there is no preview stops the preview, and the wish with it.
+    const bool record = std::exchange(_record_when_open, false);
     _camera_library_problem = result.library_problem;
-    if (!result.library_problem.empty()) {
+    if (!_camera_library_problem.empty()) {
         if (_shown) {
             _show_camera_library_missing();
         }
-        if (std::exchange(_record_when_open, false)) {
-            _start_webcam_recording();
+    } else {
+        log_webcam_preview_attempt(_parts.log_dir(), result.log);
+        if (result.camera) {
+            preview_cap = std::make_unique<CameraFeed>(std::move(result.camera));
+            preview_device = result.device;
+            preview_fail_count = 0;
+            _shown_sequence = 0;
+            if (_shown) {
+                _update_webcam_preview();
+            }
+            if (record) {
+                _start_webcam_recording();
+            }
+            return;
         }
-        return;
-    }
-    log_webcam_preview_attempt(_parts.log_dir(), result.log);
-    if (!result.camera) {
         _set_preview_message(_host.t("rec_preview_unavailable") +
                              "\n(no abrió con ningún método - ver registro)");
-        // ffmpeg may still open a camera OpenCV could not.
-        const auto camera = chosen_camera();
-        if (std::exchange(_record_when_open, false) && camera) {
-            _start_webcam_recording_ffmpeg_fallback(*camera);
-        }
-        return;
     }
-    preview_cap = std::make_unique<CameraFeed>(std::move(result.camera));
-    preview_device = result.device;
-    preview_fail_count = 0;
-    _shown_sequence = 0;
-    if (_shown) {
-        _update_webcam_preview();
-    }
-    if (std::exchange(_record_when_open, false)) {
-        _start_webcam_recording();
+    // ffmpeg may still open a camera OpenCV could not.
+    const auto camera = chosen_camera();
+    if (record && camera) {
+        _start_webcam_recording_ffmpeg_fallback(*camera);
     }
 }
 
@@ -114,7 +113,7 @@ void WebcamScreen::_show_camera_library_missing() {
         _parts.log_dir(),
         {"Vista previa/grabación por cámara no disponible: no se pudo cargar el módulo cv2 "
          "(OpenCV) al iniciar el programa.",
-         "Detalle: " + _camera_library_problem.value_or(""),
+         "Detalle: " + _camera_library_problem,
          "Esto normalmente significa que falta un archivo/DLL de OpenCV en la compilación, o "
          "que un antivirus lo está bloqueando."});
     _set_preview_message(_host.t("rec_preview_unavailable") + "\n(OpenCV no cargó - ver registro)");

@@ -146,8 +146,8 @@ class WebcamScreen : public Screen {
     std::uint64_t _shown_sequence = 0;
     std::optional<std::string> _opening_device;  // the node a worker is opening
     std::uint64_t _opening_id = 0;
-    bool _record_when_open = false;                      // a start waits for the opening
-    std::optional<std::string> _camera_library_problem;  // known after the first opening
+    bool _record_when_open = false;       // a start waits for the opening
+    std::string _camera_library_problem;  // known after an opening; empty: none found
     std::unique_ptr<FrameRecording> _frames;
     std::uint64_t _recording_id = 0;
     std::shared_ptr<WebcamFinishJob> _finish;

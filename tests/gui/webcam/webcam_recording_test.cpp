@@ -179,6 +179,30 @@ TEST_F(WebcamRecordingTest, AStartWhileTheCameraOpensRecordsItsFramesOnceOpen) {
     EXPECT_EQ(webcam_files_saved().size(), 1u);
 }
 
+TEST_F(WebcamRecordingTest,
+       AStartWhileTheCameraLibraryIsSoughtRecordsThroughFfmpegWhenItIsMissing) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    scanner.result.video_devices = {{"Display", "x11grab", std::string(display) + "+0,0"}};
+    auto slow = std::make_shared<SlowOpening>();
+    build({.camera_library_missing = [slow] {
+        slow->wait();
+        return std::string("no camera library");
+    }});
+    choose(screen->resolution_combo, 0);
+    screen->shown();
+    ASSERT_TRUE(pump_until([&] { return screen->opening_camera(); }));
+    click(screen->webcam_rec.rec_btn);
+    EXPECT_FALSE(screen->webcam_rec.task);
+
+    slow->released = true;
+    ASSERT_TRUE(pump_until([&] { return static_cast<bool>(screen->webcam_rec.task); }));
+    EXPECT_EQ(cget(screen->preview_label, "-text"),
+              "Vista previa no disponible\n(OpenCV no cargó - ver registro)");
+    click(screen->webcam_rec.stop_btn);
+    ASSERT_TRUE(pump_until([&] { return !screen->webcam_rec.task; }, SLOW));
+}
+
 TEST_F(WebcamRecordingTest, ACameraThatGoesAwayEndsTheRecordingWithWhatItGave) {
     cameras.make = [](const core::CaptureDevice&) -> std::unique_ptr<Camera> {
         return std::make_unique<ScriptedCamera>(std::vector<bool>(150, true), false);
