@@ -17,6 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Windows come and go while the tree is walked (the splash closes): an error about one
+// already gone must not end the test, as Xlib's default handler would.
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 std::optional<Window> find_window(Display* display, Window parent, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(display, parent, &name) != 0 && name != nullptr) {
@@ -100,6 +106,7 @@ TEST(Program, ShowsItsWindowAndEndsWithStatusZeroWhenTheWindowIsClosed) {
 
     Display* display = XOpenDisplay(screen.name().c_str());
     ASSERT_NE(display, nullptr);
+    XSetErrorHandler(ignore_errors);
     std::optional<Window> window;
     std::string output;
     const auto collect = [&](std::string_view line, support::Stream) {
