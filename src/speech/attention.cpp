@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "speech/parallel.h"
 #include "speech/vector_math.h"
 
 namespace tarvelo::speech {
@@ -77,6 +78,26 @@ struct Piece {
     int count;
     const T* keys;
     const T* values;
+    const T* next_keys;  // the keys of the piece after, or nullptr
+    std::size_t keys_size;
+};
+
+// Asks for memory a line at a time ahead of its use, so that the reads of a piece's
+// values and of the next piece's keys overlap the sums before them.
+class Prefetch {
+  public:
+    Prefetch(const void* from, std::size_t bytes)
+        : _at(static_cast<const char*>(from)), _end(_at + (from == nullptr ? 0 : bytes)) {}
+
+    [[gnu::always_inline]] void lines(int count) {
+        for (int i = 0; i < count && _at < _end; ++i, _at += 64) {
+            __builtin_prefetch(_at, 0, 2);
+        }
+    }
+
+  private:
+    const char* _at;
+    const char* _end;
 };
 
 // How the kernels below read sixteen stored values. These are inlined (the entry points
@@ -120,13 +141,15 @@ struct HalfLoadsPortable {
 
 // Scores of R rows over one piece, 2·LANES keys at a time.
 template <int R, class Loads, class T>
-void piece_scores(const CrossTask& task, int first_row, const Piece<T>& piece,
+void piece_scores(const CrossTask& task, int first_row, const Piece<T>& piece, int padded_width,
                   float (*scores)[PIECE]) {
     const int d = task.d;
     const float* q = task.q + std::size_t(first_row) * d + piece.head * task.width;
+    Prefetch values(piece.values, std::size_t(piece.count) * padded_width * sizeof(T));
     for (int t = 0; t < PIECE; t += 2 * LANES) {
         Floats low[R] = {}, high[R] = {};
         for (int i = 0; i < task.width; ++i) {
+            values.lines(1);
             const T* k = piece.keys + std::size_t(i) * PIECE + t;
             const Floats k_low = Loads::get(k), k_high = Loads::get(k + LANES);
 #pragma GCC unroll 8
@@ -150,7 +173,9 @@ template <int R, int J, class Loads, class T>
 void piece_values(const Piece<T>& piece, int stride, const float (*weights)[PIECE], int column,
                   float* out, std::size_t out_stride) {
     Floats sums[R][J] = {};
+    Prefetch next(column == 0 ? piece.next_keys : nullptr, piece.keys_size * sizeof(T));
     for (int t = 0; t < piece.count; ++t) {
+        next.lines(2);
         Floats v[J];
 #pragma GCC unroll 8
         for (int j = 0; j < J; ++j) {
@@ -177,7 +202,7 @@ void piece_values(const Piece<T>& piece, int stride, const float (*weights)[PIEC
 template <int R, class Loads, class T>
 void attend_piece(const CrossTask& task, int first_row, const Piece<T>& piece) {
     float scores[R][PIECE];
-    piece_scores<R, Loads>(task, first_row, piece, scores);
+    piece_scores<R, Loads>(task, first_row, piece, task.partials.padded_width, scores);
     const Partials& p = task.partials;
     for (int r = 0; r < R; ++r) {
         const float peak = *std::max_element(scores[r], scores[r] + piece.count);
@@ -266,16 +291,24 @@ void attend(const AudioAttention& audio, Isa isa, const CrossTask& task, int fir
             int head, int index) {
     const int first = index * PIECE;
     const int count = std::min(PIECE, AUDIO_CONTEXT - first);
-    const std::size_t keys_at = (std::size_t(head) * PIECES + index) * audio.width * PIECE;
+    const std::size_t keys_size = std::size_t(audio.width) * PIECE;
+    const std::size_t keys_at = (std::size_t(head) * PIECES + index) * keys_size;
     const std::size_t values_at = (std::size_t(head) * AUDIO_CONTEXT + first) * audio.padded_width;
+    // Tasks run in memory order, so a thread's next piece is most often the one after.
+    const bool last = head == audio.heads - 1 && index == PIECES - 1;
+    const std::size_t next_at = last ? keys_at : keys_at + keys_size;
     if (audio.half_keys.empty()) {
-        attend_with(isa, task, first_row, rows,
-                    Piece<float>{head, index, count, audio.keys.data() + keys_at,
-                                 audio.values.data() + values_at});
+        const float* keys = audio.keys.data();
+        attend_with(
+            isa, task, first_row, rows,
+            Piece<float>{head, index, count, keys + keys_at, audio.values.data() + values_at,
+                         last ? nullptr : keys + next_at, keys_size});
     } else {
-        attend_with(isa, task, first_row, rows,
-                    Piece<Half>{head, index, count, audio.half_keys.data() + keys_at,
-                                audio.half_values.data() + values_at});
+        const Half* keys = audio.half_keys.data();
+        attend_with(
+            isa, task, first_row, rows,
+            Piece<Half>{head, index, count, keys + keys_at, audio.half_values.data() + values_at,
+                        last ? nullptr : keys + next_at, keys_size});
     }
 }
 
@@ -459,10 +492,9 @@ void self_attention(const float* q, int q_stride, int count, int start,
                     int heads, float* out) {
     const int rows = static_cast<int>(keys.size()) * count;
     const SelfTask task{q, q_stride, count, start, keys, values, d, heads};
-#pragma omp parallel for schedule(static) if (rows * heads * (start + count) * d > 500000)
-    for (int i = 0; i < rows * heads; ++i) {
+    for_each_index(rows * heads, rows * heads * (start + count) * d > 500000, [&](int i) {
         (d == 64 * heads ? attend_own_64 : attend_own)(task, i / heads, i % heads, out);
-    }
+    });
 }
 
 }  // namespace tarvelo::speech

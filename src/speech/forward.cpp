@@ -85,9 +85,7 @@ std::vector<float> encode(const Weights& w, const float* mel, std::stop_token ca
     throw_if_cancelled(cancel);
     convolve(channels_first.data(), d, WINDOW_FRAMES, 2, w.conv2_weight, w.conv2_bias, d, x.data());
     gelu(x.data(), x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        x[i] += w.encoder_positions[i];
-    }
+    add_into(x.data(), w.encoder_positions.data(), x.size());
     const int T = AUDIO_CONTEXT;
     std::vector<float> normed(x.size()), qkv(std::size_t(T) * 3 * d), attended(x.size()),
         projected(x.size()), hidden(std::size_t(T) * 4 * d);
@@ -98,18 +96,14 @@ std::vector<float> encode(const Weights& w, const float* mel, std::stop_token ca
         encoder_attention(qkv, T, d, w.heads, cancel, attended.data());
         throw_if_cancelled(cancel);
         linear(layer.attention_out, attended.data(), T, projected.data());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            x[i] += projected[i];
-        }
+        add_into(x.data(), projected.data(), x.size());
         layer_norm(layer.ffn_norm, x.data(), T, d, normed.data());
         throw_if_cancelled(cancel);
         linear(layer.fc1, normed.data(), T, hidden.data());
         gelu(hidden.data(), hidden.size());
         throw_if_cancelled(cancel);
         linear(layer.fc2, hidden.data(), T, projected.data());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            x[i] += projected[i];
-        }
+        add_into(x.data(), projected.data(), x.size());
     }
     layer_norm(w.encoder_norm, x.data(), T, d, x.data());
     return x;
@@ -167,11 +161,7 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
     std::vector<float> x(std::size_t(rows) * d), normed(x.size()), qkv(std::size_t(rows) * 3 * d),
         attended(x.size()), projected(x.size()), hidden(std::size_t(rows) * 4 * d);
     embed(tokens, count, start, x.data());
-    const auto add = [&] {
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            x[i] += projected[i];
-        }
-    };
+    const auto add = [&] { add_into(x.data(), projected.data(), x.size()); };
     for (std::size_t l = 0; l < _w.decoder.size(); ++l) {
         const auto& layer = _w.decoder[l];
         auto& keys = state.keys[l];

@@ -12,6 +12,7 @@
 
 #include "speech/few_rows.h"
 #include "speech/packed_product.h"
+#include "speech/parallel.h"
 #include "speech/vector_math.h"
 
 namespace tarvelo::speech {
@@ -32,12 +33,8 @@ void add_bias(const Linear& layer, int rows, float* y) {
         return;
     }
     const int out = layer.out;
-#pragma omp parallel for schedule(static) if (rows > 16)
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < out; ++c) {
-            y[std::size_t(r) * out + c] += layer.bias[c];
-        }
-    }
+    for_each_index(rows, rows > 16,
+                   [&](int r) { add_into(y + std::size_t(r) * out, layer.bias.data(), out); });
 }
 
 TARVELO_VECTOR_CLONES void gelu_run(float* x, std::size_t count) {
@@ -52,6 +49,38 @@ TARVELO_VECTOR_CLONES void gelu_run(float* x, std::size_t count) {
         for (std::size_t lane = 0; i + lane < count; ++lane) {
             x[i + lane] = values[lane];
         }
+    }
+}
+
+// Sums in float lanes: a row is a few hundred values, whose sum loses far less than the
+// int8 products around it.
+TARVELO_VECTOR_CLONES void layer_norm_row(const float* gamma, const float* beta, const float* row,
+                                          int width, float* out) {
+    Floats lanes{};
+    int i = 0;
+    for (; i + LANES <= width; i += LANES) {
+        lanes += load(row + i);
+    }
+    float mean = sum(lanes);
+    for (; i < width; ++i) {
+        mean += row[i];
+    }
+    mean /= static_cast<float>(width);
+    lanes = Floats{};
+    for (i = 0; i + LANES <= width; i += LANES) {
+        const Floats centred = load(row + i) - mean;
+        lanes += centred * centred;
+    }
+    float variance = sum(lanes);
+    for (; i < width; ++i) {
+        variance += (row[i] - mean) * (row[i] - mean);
+    }
+    const float inverse = 1.0f / std::sqrt(variance / static_cast<float>(width) + 1e-5f);
+    for (i = 0; i + LANES <= width; i += LANES) {
+        store(out + i, (load(row + i) - mean) * inverse * load(gamma + i) + load(beta + i));
+    }
+    for (; i < width; ++i) {
+        out[i] = (row[i] - mean) * inverse * gamma[i] + beta[i];
     }
 }
 
@@ -162,33 +191,25 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
 
 void gelu(float* x, std::size_t count) {
     constexpr std::size_t BLOCK = 4096;
-    const std::size_t blocks = (count + BLOCK - 1) / BLOCK;
-#pragma omp parallel for schedule(static) if (blocks > 16)
-    for (std::size_t b = 0; b < blocks; ++b) {
-        gelu_run(x + b * BLOCK, std::min(BLOCK, count - b * BLOCK));
-    }
+    const int blocks = static_cast<int>((count + BLOCK - 1) / BLOCK);
+    for_each_index(blocks, blocks > 16,
+                   [&](int b) { gelu_run(x + b * BLOCK, std::min(BLOCK, count - b * BLOCK)); });
 }
 
 void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y) {
-#pragma omp parallel for schedule(static) if (rows > 16)
-    for (int r = 0; r < rows; ++r) {
-        const float* row = x + std::size_t(r) * width;
-        double mean = 0;
-#pragma omp simd reduction(+ : mean)
-        for (int i = 0; i < width; ++i) {
-            mean += row[i];
-        }
-        mean /= width;
-        double variance = 0;
-#pragma omp simd reduction(+ : variance)
-        for (int i = 0; i < width; ++i) {
-            variance += (row[i] - mean) * (row[i] - mean);
-        }
-        const double inverse = 1.0 / std::sqrt(variance / width + 1e-5);
-        float* out = y + std::size_t(r) * width;
-        for (int i = 0; i < width; ++i) {
-            out[i] = static_cast<float>((row[i] - mean) * inverse) * norm.gamma[i] + norm.beta[i];
-        }
+    for_each_index(rows, rows > 16, [&](int r) {
+        layer_norm_row(norm.gamma.data(), norm.beta.data(), x + std::size_t(r) * width, width,
+                       y + std::size_t(r) * width);
+    });
+}
+
+TARVELO_VECTOR_CLONES void add_into(float* x, const float* y, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + LANES <= count; i += LANES) {
+        store(x + i, load(x + i) + load(y + i));
+    }
+    for (; i < count; ++i) {
+        x[i] += y[i];
     }
 }
 

@@ -26,6 +26,9 @@ void gelu(float* x, std::size_t count);
 // Layer norm over rows of width `width`, eps 1e-5.
 void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y);
 
+// x[i] += y[i].
+void add_into(float* x, const float* y, std::size_t count);
+
 // Softmax of each row in place.
 void softmax_rows(float* x, int rows, int cols, int stride);
 
