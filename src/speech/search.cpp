@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "speech/errors.h"
+#include "speech/parallel.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -36,6 +38,28 @@ struct Candidate {
     int token;
     double score;
 };
+
+// The search's order: higher score first, then lower beam, then lower token; a total
+// order, so the best are the same however they are found.
+bool ranks_before(const Candidate& a, const Candidate& b) {
+    if (a.score != b.score) {
+        return a.score > b.score;
+    }
+    return a.beam != b.beam ? a.beam < b.beam : a.token < b.token;
+}
+
+// Adds to `best` (a heap whose front ranks last) the candidate if it is among the
+// `keep` best seen so far.
+void keep_if_among_best(std::vector<Candidate>& best, std::size_t keep, const Candidate& c) {
+    if (best.size() < keep) {
+        best.push_back(c);
+        std::push_heap(best.begin(), best.end(), ranks_before);
+    } else if (ranks_before(c, best.front())) {
+        std::pop_heap(best.begin(), best.end(), ranks_before);
+        best.back() = c;
+        std::push_heap(best.begin(), best.end(), ranks_before);
+    }
+}
 
 }  // namespace
 
@@ -137,29 +161,40 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
     std::vector<float> logits = source.first();
     const int vocabulary = rules.vocabulary;
     for (int step = 0; step < max_tokens; ++step) {
-        std::vector<Candidate> candidates;
-        for (std::size_t b = 0; b < live.size(); ++b) {
-            std::vector<float> row(logits.begin() + b * vocabulary,
-                                   logits.begin() + (b + 1) * vocabulary);
-            const auto log_probs = masked_log_probs(rules, live[b].tokens, row);
-            for (int token = 0; token < vocabulary; ++token) {
-                if (std::isfinite(log_probs[token])) {
-                    candidates.push_back({int(b), token, live[b].sum_logprob + log_probs[token]});
+        // The best 2·beam of all beams are among each beam's own best 2·beam: only
+        // those are kept of the vocabulary's tens of thousands a beam.
+        // Each beam's masks and softmax are its own: the beams share the threads.
+        const std::size_t keep = 2 * std::size_t(beam);
+        const int beams = static_cast<int>(live.size());
+        std::vector<std::vector<Candidate>> own(beams);
+        std::vector<std::exception_ptr> failures(beams);
+        for_each_index(beams, beams > 1, [&](int b) {
+            try {
+                std::vector<float> row(logits.begin() + std::size_t(b) * vocabulary,
+                                       logits.begin() + std::size_t(b + 1) * vocabulary);
+                const auto log_probs = masked_log_probs(rules, live[b].tokens, row);
+                for (int token = 0; token < vocabulary; ++token) {
+                    if (std::isfinite(log_probs[token])) {
+                        keep_if_among_best(own[b], keep,
+                                           {b, token, live[b].sum_logprob + log_probs[token]});
+                    }
                 }
+            } catch (...) {
+                failures[b] = std::current_exception();  // none may leave a parallel loop
             }
+        });
+        std::vector<Candidate> candidates;
+        for (int b = 0; b < beams; ++b) {
+            if (failures[b]) {
+                std::rethrow_exception(failures[b]);
+            }
+            candidates.insert(candidates.end(), own[b].begin(), own[b].end());
         }
-        const std::size_t keep = std::min<std::size_t>(2 * beam, candidates.size());
-        std::partial_sort(candidates.begin(), candidates.begin() + keep, candidates.end(),
-                          [](const Candidate& a, const Candidate& b) {
-                              if (a.score != b.score) {
-                                  return a.score > b.score;
-                              }
-                              return a.beam != b.beam ? a.beam < b.beam : a.token < b.token;
-                          });
+        std::sort(candidates.begin(), candidates.end(), ranks_before);
+        candidates.resize(std::min(keep, candidates.size()));
         std::vector<Hypothesis> next;
         std::vector<int> sources, tokens;
-        for (std::size_t i = 0; i < keep; ++i) {
-            const Candidate& c = candidates[i];
+        for (const Candidate& c : candidates) {
             if (c.token == eot) {
                 finished.push_back({live[c.beam].tokens, c.score});
             } else if (next.size() < std::size_t(beam)) {

@@ -26,7 +26,8 @@ TEST(KernelsTest, LayerNormMatchesDoublesForAnyWidthAndInPlace) {
         int width;
     };
     std::mt19937 generator(3);
-    for (const Shape shape : {Shape{1, 7}, Shape{3, 16}, Shape{5, 20}, Shape{5, 384}, Shape{40, 52}}) {
+    for (const Shape shape :
+         {Shape{1, 7}, Shape{3, 16}, Shape{5, 20}, Shape{5, 384}, Shape{40, 52}}) {
         SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.width);
         Norm norm;
         norm.gamma = random_values(shape.width, generator, 1);

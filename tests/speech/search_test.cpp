@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stop_token>
+#include <tuple>
 
 #include "golden.h"
 #include "speech/errors.h"
@@ -45,12 +48,13 @@ std::vector<float> scripted_logits(const std::string& kind, const std::vector<in
     return logits;
 }
 
-// Keeps each row's history, reordered and extended as the search asks.
-class ScriptedSource : public StepSource {
+// Keeps each row's history, reordered and extended as the search asks; the logits are
+// a function of the history.
+class HistorySource : public StepSource {
   public:
-    explicit ScriptedSource(std::string kind) : _kind(std::move(kind)) {}
+    virtual std::vector<float> logits_after(const std::vector<int>& sequence) const = 0;
 
-    std::vector<float> first() override { return scripted_logits(_kind, {}); }
+    std::vector<float> first() override { return logits_after({}); }
 
     std::vector<float> step(const std::vector<int>& sources,
                             const std::vector<int>& tokens) override {
@@ -59,7 +63,7 @@ class ScriptedSource : public StepSource {
         for (std::size_t b = 0; b < sources.size(); ++b) {
             auto sequence = _sequences.at(sources[b]);
             sequence.push_back(tokens[b]);
-            const auto row = scripted_logits(_kind, sequence);
+            const auto row = logits_after(sequence);
             rows.insert(rows.end(), row.begin(), row.end());
             next.push_back(std::move(sequence));
         }
@@ -71,9 +75,20 @@ class ScriptedSource : public StepSource {
     int steps() const { return _steps; }
 
   private:
-    std::string _kind;
     std::vector<std::vector<int>> _sequences{{}};
     int _steps = 0;
+};
+
+class ScriptedSource : public HistorySource {
+  public:
+    explicit ScriptedSource(std::string kind) : _kind(std::move(kind)) {}
+
+    std::vector<float> logits_after(const std::vector<int>& sequence) const override {
+        return scripted_logits(_kind, sequence);
+    }
+
+  private:
+    std::string _kind;
 };
 
 // Asks for the cancel while it computes step `at`, as a user pressing it mid-window.
@@ -156,6 +171,95 @@ TEST(Search, ACancelAskedDuringAStepEndsTheSearchBeforeTheNext) {
         CancellingSource source(stop, 3);
         EXPECT_THROW(search(source, stop.get_token()), Cancelled);
         EXPECT_EQ(source.steps(), 3);
+    }
+}
+
+// Logits of a few favourites per history, drawn from a hash of it: some beams then
+// offer most of the best continuations, eot among them.
+class PeakedSource : public HistorySource {
+  public:
+    explicit PeakedSource(std::uint64_t seed) : _seed(seed) {}
+
+    std::vector<float> logits_after(const std::vector<int>& sequence) const override {
+        std::uint64_t hash = _seed;
+        for (const int token : sequence) {
+            hash = hash * 1000003 + std::uint64_t(token) + 1;
+        }
+        Random random(hash);
+        std::vector<float> logits(SIZE);
+        for (auto& value : logits) {
+            value = static_cast<float>(random.uniform());
+        }
+        const int favourites = 1 + static_cast<int>(random.uniform() * 6);
+        const double lift = 2 + random.uniform() * 8;
+        for (int i = 0; i < favourites; ++i) {
+            logits[static_cast<int>(random.uniform() * SIZE)] += static_cast<float>(lift);
+        }
+        return logits;
+    }
+
+  private:
+    std::uint64_t _seed;
+};
+
+// Beam search as written out plainly: every candidate of every beam sorted.
+Hypothesis search_by_sorting_everything(const PeakedSource& source, const MaskRules& rules,
+                                        int beam, int max_tokens) {
+    struct Candidate {
+        double score;
+        int beam;
+        int token;
+    };
+    std::vector<Hypothesis> live{Hypothesis{}}, finished;
+    for (int step = 0; step < max_tokens; ++step) {
+        std::vector<Candidate> candidates;
+        for (std::size_t b = 0; b < live.size(); ++b) {
+            auto logits = source.logits_after(live[b].tokens);
+            const auto log_probs = masked_log_probs(rules, live[b].tokens, logits);
+            for (int token = 0; token < SIZE; ++token) {
+                if (std::isfinite(log_probs[token])) {
+                    candidates.push_back({live[b].sum_logprob + log_probs[token], int(b), token});
+                }
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) {
+            return std::tie(y.score, x.beam, x.token) < std::tie(x.score, y.beam, y.token);
+        });
+        std::vector<Hypothesis> next;
+        for (std::size_t i = 0; i < std::min<std::size_t>(2 * beam, candidates.size()); ++i) {
+            const Candidate& c = candidates[i];
+            if (c.token == rules.special.eot) {
+                finished.push_back({live[c.beam].tokens, c.score});
+            } else if (next.size() < std::size_t(beam)) {
+                next.push_back({live[c.beam].tokens, c.score});
+                next.back().tokens.push_back(c.token);
+            }
+        }
+        live = std::move(next);
+        if (finished.size() >= std::size_t(beam) || live.empty()) {
+            break;
+        }
+        if (step + 1 == max_tokens) {
+            finished.insert(finished.end(), live.begin(), live.end());
+        }
+    }
+    const auto& pool = finished.empty() ? live : finished;
+    return *std::max_element(pool.begin(), pool.end(), [](const auto& x, const auto& y) {
+        return hypothesis_score(x) < hypothesis_score(y);
+    });
+}
+
+TEST(Search, BeamSearchKeepsWhatSortingEveryCandidateKeeps) {
+    const auto rules = scripted_rules();
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        for (const int beam : {2, 5}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", beam " << beam);
+            PeakedSource source(seed);
+            const auto expected = search_by_sorting_everything(source, rules, beam, 12);
+            const auto found = beam_search(source, rules, beam, 1.0, 12, {});
+            EXPECT_EQ(found.tokens, expected.tokens);
+            EXPECT_EQ(found.sum_logprob, expected.sum_logprob);
+        }
     }
 }
 
