@@ -33,6 +33,25 @@ std::vector<double> log_softmax(const std::vector<float>& logits) {
     return out;
 }
 
+// body(i) for each of `count` sequences, the threads sharing them; a failure is
+// rethrown once all are done, as none may leave a parallel loop.
+template <class Body>
+void for_each_sequence(int count, const Body& body) {
+    std::vector<std::exception_ptr> failures(count);
+    for_each_index(count, count > 1, [&](int i) {
+        try {
+            body(i);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    });
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 struct Candidate {
     int beam;
     int token;
@@ -167,28 +186,20 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
         const std::size_t keep = 2 * std::size_t(beam);
         const int beams = static_cast<int>(live.size());
         std::vector<std::vector<Candidate>> own(beams);
-        std::vector<std::exception_ptr> failures(beams);
-        for_each_index(beams, beams > 1, [&](int b) {
-            try {
-                std::vector<float> row(logits.begin() + std::size_t(b) * vocabulary,
-                                       logits.begin() + std::size_t(b + 1) * vocabulary);
-                const auto log_probs = masked_log_probs(rules, live[b].tokens, row);
-                for (int token = 0; token < vocabulary; ++token) {
-                    if (std::isfinite(log_probs[token])) {
-                        keep_if_among_best(own[b], keep,
-                                           {b, token, live[b].sum_logprob + log_probs[token]});
-                    }
+        for_each_sequence(beams, [&](int b) {
+            std::vector<float> row(logits.begin() + std::size_t(b) * vocabulary,
+                                   logits.begin() + std::size_t(b + 1) * vocabulary);
+            const auto log_probs = masked_log_probs(rules, live[b].tokens, row);
+            for (int token = 0; token < vocabulary; ++token) {
+                if (std::isfinite(log_probs[token])) {
+                    keep_if_among_best(own[b], keep,
+                                       {b, token, live[b].sum_logprob + log_probs[token]});
                 }
-            } catch (...) {
-                failures[b] = std::current_exception();  // none may leave a parallel loop
             }
         });
         std::vector<Candidate> candidates;
-        for (int b = 0; b < beams; ++b) {
-            if (failures[b]) {
-                std::rethrow_exception(failures[b]);
-            }
-            candidates.insert(candidates.end(), own[b].begin(), own[b].end());
+        for (const auto& best : own) {
+            candidates.insert(candidates.end(), best.begin(), best.end());
         }
         std::sort(candidates.begin(), candidates.end(), ranks_before);
         candidates.resize(std::min(keep, candidates.size()));
@@ -243,36 +254,44 @@ Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_o
     std::vector<float> logits = source.first();
     bool first = true;
     for (int step = 0; step < max_tokens; ++step) {
+        // What each sample draws from, computed side by side; the draws then take the
+        // random stream in the samples' order.
+        std::vector<std::vector<double>> log_probs(best_of), weights(best_of);
+        std::vector<double> totals(best_of);
+        for_each_sequence(best_of, [&](int s) {
+            if (done[s]) {
+                return;
+            }
+            const std::size_t row_index = first ? 0 : s;
+            std::vector<float> row(logits.begin() + row_index * vocabulary,
+                                   logits.begin() + (row_index + 1) * vocabulary);
+            log_probs[s] = masked_log_probs(rules, samples[s].tokens, row);
+            // softmax(logits / T) over what the masks left.
+            const float peak = *std::max_element(row.begin(), row.end());
+            weights[s].resize(vocabulary);
+            for (int t = 0; t < vocabulary; ++t) {
+                weights[s][t] = std::exp((double(row[t]) - peak) / temperature);
+                totals[s] += weights[s][t];
+            }
+        });
         std::vector<int> tokens(best_of, eot);
         for (int s = 0; s < best_of; ++s) {
             if (done[s]) {
                 continue;
             }
-            const std::size_t row_index = first ? 0 : s;
-            std::vector<float> row(logits.begin() + row_index * vocabulary,
-                                   logits.begin() + (row_index + 1) * vocabulary);
-            const auto log_probs = masked_log_probs(rules, samples[s].tokens, row);
-            // Draw from softmax(logits / T) over what the masks left.
-            const float peak = *std::max_element(row.begin(), row.end());
-            std::vector<double> weights(vocabulary);
-            double total = 0;
-            for (int t = 0; t < vocabulary; ++t) {
-                weights[t] = std::exp((double(row[t]) - peak) / temperature);
-                total += weights[t];
-            }
-            const double target = random.uniform() * total;
+            const double target = random.uniform() * totals[s];
             double cumulative = 0;
             int token = -1;
             for (int t = 0; t < vocabulary; ++t) {
-                if (weights[t] > 0) {
+                if (weights[s][t] > 0) {
                     token = t;
-                    cumulative += weights[t];
+                    cumulative += weights[s][t];
                     if (cumulative > target) {
                         break;
                     }
                 }
             }
-            samples[s].sum_logprob += log_probs[token];
+            samples[s].sum_logprob += log_probs[s][token];
             if (token == eot) {
                 done[s] = true;
             } else {
