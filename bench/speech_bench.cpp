@@ -290,11 +290,13 @@ void decoder_ratio(const speech::Weights& w, double read_rate) {
     // Steps as the search takes them: the beams regrouped (one dropped, one continued
     // twice), one token each, the logits; twenty in a row from a 43-token text.
     double time = 0;
+    std::vector<float> logits;  // kept from step to step, as the search keeps it
     for (int i = 0; i <= 20; ++i) {
         const auto start = Clock::now();
         decoder.reorder(state, {0, 0, 1, 2, 3});
         const auto hidden = decoder.forward(state, {400, 401, 402, 403, 404}, 1);
-        sink += static_cast<long long>(decoder.logits(hidden.data(), 5)[0]);
+        decoder.logits(hidden.data(), 5, logits);
+        sink += static_cast<long long>(logits[0]);
         if (i > 0) {  // the first warms caches and threads
             time += std::chrono::duration<double>(Clock::now() - start).count() / 20;
         }

@@ -197,9 +197,14 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
 }
 
 std::vector<float> Decoder::logits(const float* hidden, int rows) const {
-    std::vector<float> out(std::size_t(rows) * _w.vocabulary);
-    linear(_w.embedding, hidden, rows, out.data());
+    std::vector<float> out;
+    logits(hidden, rows, out);
     return out;
+}
+
+void Decoder::logits(const float* hidden, int rows, std::vector<float>& out) const {
+    out.resize(std::size_t(rows) * _w.vocabulary);
+    linear(_w.embedding, hidden, rows, out.data());
 }
 
 void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) const {

@@ -39,6 +39,9 @@ class Decoder {
 
     // The logits of hidden rows, [rows][vocabulary]: a product with the embedding table.
     std::vector<float> logits(const float* hidden, int rows) const;
+    // The same into `out`, resized: a buffer kept from step to step is not filled with
+    // zeros, nor its pages found afresh, each time.
+    void logits(const float* hidden, int rows, std::vector<float>& out) const;
 
     // Beam b of the new state continues beam sources[b] of the old one.
     void reorder(DecoderState& state, const std::vector<int>& sources) const;

@@ -228,7 +228,7 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
         // A window decodes hundreds of steps per temperature: a cancel is honoured
         // between steps, not only between windows.
         throw_if_cancelled(cancel);
-        logits = source.step(sources, tokens);
+        source.step(sources, tokens, logits);
     }
     if (finished.empty()) {
         return live.empty() ? Hypothesis{} : best(live);
@@ -309,7 +309,7 @@ Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_o
             sources[s] = step == 0 ? 0 : s;
         }
         throw_if_cancelled(cancel);
-        logits = source.step(sources, tokens);
+        source.step(sources, tokens, logits);
     }
     return best(samples);
 }

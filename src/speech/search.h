@@ -29,14 +29,15 @@ std::vector<double> masked_log_probs(const MaskRules& rules, std::span<const int
 
 // Gives logits for the next token of each sequence. step() first makes sequence b
 // continue sequence sources[b] (so sequences can split and be dropped), then appends
-// tokens[b] to it; it returns one row of `vocabulary` logits per sequence.
+// tokens[b] to it; it fills `logits` with one row of `vocabulary` logits per sequence
+// (the search passes the same vector each step, so its memory is reused).
 class StepSource {
   public:
     virtual ~StepSource() = default;
     // The logits after the prompt: one row.
     virtual std::vector<float> first() = 0;
-    virtual std::vector<float> step(const std::vector<int>& sources,
-                                    const std::vector<int>& tokens) = 0;
+    virtual void step(const std::vector<int>& sources, const std::vector<int>& tokens,
+                      std::vector<float>& logits) = 0;
 };
 
 struct Hypothesis {

@@ -33,11 +33,11 @@ class WindowSource : public StepSource {
 
     std::vector<float> first() override { return _first; }
 
-    std::vector<float> step(const std::vector<int>& sources,
-                            const std::vector<int>& tokens) override {
+    void step(const std::vector<int>& sources, const std::vector<int>& tokens,
+              std::vector<float>& logits) override {
         _decoder.reorder(_state, sources);
         const auto hidden = _decoder.forward(_state, tokens, 1);
-        return _decoder.logits(hidden.data(), static_cast<int>(tokens.size()));
+        _decoder.logits(hidden.data(), static_cast<int>(tokens.size()), logits);
     }
 
   private:

@@ -56,10 +56,10 @@ class HistorySource : public StepSource {
 
     std::vector<float> first() override { return logits_after({}); }
 
-    std::vector<float> step(const std::vector<int>& sources,
-                            const std::vector<int>& tokens) override {
+    void step(const std::vector<int>& sources, const std::vector<int>& tokens,
+              std::vector<float>& rows) override {
         std::vector<std::vector<int>> next;
-        std::vector<float> rows;
+        rows.clear();
         for (std::size_t b = 0; b < sources.size(); ++b) {
             auto sequence = _sequences.at(sources[b]);
             sequence.push_back(tokens[b]);
@@ -69,7 +69,6 @@ class HistorySource : public StepSource {
         }
         _sequences = std::move(next);
         ++_steps;
-        return rows;
     }
 
     int steps() const { return _steps; }
@@ -97,12 +96,12 @@ class CancellingSource : public ScriptedSource {
     CancellingSource(std::stop_source& stop, int at)
         : ScriptedSource("plain"), _stop(stop), _at(at) {}
 
-    std::vector<float> step(const std::vector<int>& sources,
-                            const std::vector<int>& tokens) override {
+    void step(const std::vector<int>& sources, const std::vector<int>& tokens,
+              std::vector<float>& rows) override {
         if (steps() + 1 == _at) {
             _stop.request_stop();
         }
-        return ScriptedSource::step(sources, tokens);
+        ScriptedSource::step(sources, tokens, rows);
     }
 
   private:
