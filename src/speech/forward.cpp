@@ -7,6 +7,7 @@
 #include "speech/errors.h"
 #include "speech/kernels.h"
 #include "speech/log_mel.h"
+#include "speech/parallel.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -223,39 +224,54 @@ void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) cons
             taken[b] = b;
         }
     }
-    for (auto* caches : {&state.keys, &state.values}) {
-        for (auto& old : *caches) {
-            std::vector<BeamCache> gathered(beams);
-            std::vector<int> holder = taken;
-            for (int b = 0; b < beams; ++b) {
-                const int source = sources[b];
-                if (holder[source] == b) {
-                    gathered[b] = std::move(old[source]);
-                } else if (holder[source] < 0) {
-                    holder[source] = b;
-                    gathered[b] = std::move(old[source]);
-                }
+    // Every list is gathered first; the copies into them then share the threads.
+    std::vector<std::vector<BeamCache>>* const kinds[] = {&state.keys, &state.values};
+    const std::size_t layers = state.keys.size();
+    std::vector<std::vector<BeamCache>> lists(2 * layers);  // sized once: pointers stay valid
+    struct Copy {
+        BeamCache* to;
+        const BeamCache* from;
+    };
+    std::vector<Copy> copies;
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        auto& old = (*kinds[list / layers])[list % layers];
+        auto& gathered = lists[list];
+        gathered.resize(beams);
+        std::vector<int> holder = taken;
+        for (int b = 0; b < beams; ++b) {
+            const int source = sources[b];
+            if (holder[source] == b) {
+                gathered[b] = std::move(old[source]);
+            } else if (holder[source] < 0) {
+                holder[source] = b;
+                gathered[b] = std::move(old[source]);
             }
-            std::vector<BeamCache*> spare;
-            for (int source = 0; source < state.beams; ++source) {
-                if (holder[source] < 0) {
-                    spare.push_back(&old[source]);
-                }
-            }
-            for (int b = 0; b < beams; ++b) {
-                const BeamCache& from = gathered[holder[sources[b]]];
-                if (&from == &gathered[b]) {
-                    continue;
-                }
-                if (!spare.empty()) {
-                    gathered[b] = std::move(*spare.back());
-                    spare.pop_back();
-                }
-                gathered[b].reserve(from.capacity());  // as much room to grow as the source
-                gathered[b].assign(from.begin(), from.end());
-            }
-            old = std::move(gathered);
         }
+        std::vector<BeamCache*> spare;
+        for (int source = 0; source < state.beams; ++source) {
+            if (holder[source] < 0) {
+                spare.push_back(&old[source]);
+            }
+        }
+        for (int b = 0; b < beams; ++b) {
+            const BeamCache& from = gathered[holder[sources[b]]];
+            if (&from == &gathered[b]) {
+                continue;
+            }
+            if (!spare.empty()) {
+                gathered[b] = std::move(*spare.back());
+                spare.pop_back();
+            }
+            gathered[b].reserve(from.capacity());  // as much room to grow as the source
+            copies.push_back({&gathered[b], &from});
+        }
+    }
+    // Room is reserved above, so no copy allocates on the threads.
+    for_each_index(static_cast<int>(copies.size()), copies.size() > 1, [&](int i) {
+        copies[i].to->assign(copies[i].from->begin(), copies[i].from->end());
+    });
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        (*kinds[list / layers])[list % layers] = std::move(lists[list]);
     }
     state.beams = beams;
 }

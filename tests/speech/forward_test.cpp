@@ -112,6 +112,32 @@ TEST_P(ForwardTest, CachedStepsOfGatheredBeamsMatchFullRecomputation) {
     EXPECT_EQ(state.length, 7);
 }
 
+// Whatever the search asks, each new beam holds exactly its source's cache: kept,
+// moved, copied into a dropped beam's memory, or copied afresh.
+TEST_P(ForwardTest, ReorderGivesEachBeamItsSourcesCache) {
+    const auto audio = encode(model->weights, test_mel().data());
+    const Decoder decoder(model->weights);
+    const std::vector<int> tokens = golden.meta["tokens"];
+    for (const std::vector<int>& sources : std::vector<std::vector<int>>{
+             {2, 0, 0}, {1, 1, 1}, {0, 1}, {2, 1, 0, 0}, {0, 2, 2, 1, 1}}) {
+        SCOPED_TRACE(::testing::PrintToString(sources));
+        auto state = decoder.start(audio);
+        decoder.forward(state, {tokens.begin(), tokens.begin() + 2}, 2);
+        decoder.reorder(state, {0, 0, 0});
+        // Three beams that differ: a different token each.
+        decoder.forward(state, {tokens[2], tokens[3], tokens[4]}, 1);
+        const DecoderState before = state;
+        decoder.reorder(state, sources);
+        ASSERT_EQ(state.beams, int(sources.size()));
+        for (std::size_t l = 0; l < before.keys.size(); ++l) {
+            for (std::size_t b = 0; b < sources.size(); ++b) {
+                EXPECT_EQ(state.keys[l][b], before.keys[l][sources[b]]) << l << "," << b;
+                EXPECT_EQ(state.values[l][b], before.values[l][sources[b]]) << l << "," << b;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Computes, ForwardTest,
                          ::testing::Values(Case{Compute::f32, "forward_f32", 1e-4},
                                            Case{Compute::int8, "forward_int8", 2e-3}),
