@@ -104,7 +104,14 @@ class Prefetch {
 // flatten them) into code built for the instruction set each is written for.
 struct FloatLoads {
     static Floats get(const float* p) { return load(p); }
+    static float one(const float* p) { return *p; }
 };
+
+float half_to_float(const Half* p) {
+    _Float16 half;
+    std::memcpy(&half, p, sizeof half);
+    return half;
+}
 
 struct HalfLoadsAvx512 {
     __attribute__((target("avx512f"))) static Floats get(const Half* p) {
@@ -113,6 +120,7 @@ struct HalfLoadsAvx512 {
         return reinterpret_cast<Floats>(
             _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
     }
+    static float one(const Half* p) { return half_to_float(p); }
 };
 
 struct HalfLoadsF16c {
@@ -125,18 +133,18 @@ struct HalfLoadsF16c {
         std::memcpy(reinterpret_cast<char*>(&v) + sizeof low, &high, sizeof high);
         return v;
     }
+    static float one(const Half* p) { return half_to_float(p); }
 };
 
 struct HalfLoadsPortable {
     static Floats get(const Half* p) {
         Floats v;
         for (int lane = 0; lane < LANES; ++lane) {
-            _Float16 half;
-            std::memcpy(&half, p + lane, sizeof half);
-            v[lane] = half;
+            v[lane] = half_to_float(p + lane);
         }
         return v;
     }
+    static float one(const Half* p) { return half_to_float(p); }
 };
 
 // Scores of R rows over one piece, 2·LANES keys at a time.
@@ -347,22 +355,37 @@ struct SelfTask {
     int heads;
 };
 
+template <class T>
+const T* cache_data(const BeamCache& cache);
+
+template <>
+const float* cache_data<float>(const BeamCache& cache) {
+    return cache.floats.data();
+}
+
+template <>
+const Half* cache_data<Half>(const BeamCache& cache) {
+    return cache.halves.data();
+}
+
 // One row and head against its beam's cache, for any head width.
-TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float* out) {
+template <class Loads, class T>
+void attend_own(const SelfTask& task, int r, int h, float* out) {
     const int d = task.d;
     const int width = d / task.heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(width));
     const int beam = r / task.count;
     const int visible = task.start + r % task.count + 1;
     const float* query = task.q + std::size_t(r) * task.q_stride + h * width;
+    const T* keys = cache_data<T>(task.keys[beam]) + h * width;
+    const T* values = cache_data<T>(task.values[beam]) + h * width;
     float weights[TEXT_CONTEXT];
     float peak = -std::numeric_limits<float>::infinity();
     for (int t = 0; t < visible; ++t) {
-        const float* k = &task.keys[beam][std::size_t(t) * d + h * width];
+        const T* k = keys + std::size_t(t) * d;
         float dot = 0;
-#pragma omp simd reduction(+ : dot)
         for (int j = 0; j < width; ++j) {
-            dot += query[j] * k[j];
+            dot += query[j] * Loads::one(k + j);
         }
         weights[t] = dot * scale;
         peak = std::max(peak, weights[t]);
@@ -371,24 +394,26 @@ TARVELO_VECTOR_CLONES void attend_own(const SelfTask& task, int r, int h, float*
     float* o = out + std::size_t(r) * d + h * width;
     std::fill(o, o + width, 0.0f);
     for (int t = 0; t < visible; ++t) {
-        const float* v = &task.values[beam][std::size_t(t) * d + h * width];
+        const T* v = values + std::size_t(t) * d;
         const float weight = weights[t] * inverse;
-#pragma omp simd
         for (int j = 0; j < width; ++j) {
-            o[j] += weight * v[j];
+            o[j] += weight * Loads::one(v + j);
         }
     }
 }
 
 // The same for heads of 64, every real model's: the query and the sums stay in
 // registers, four vectors each.
-TARVELO_VECTOR_CLONES void attend_own_64(const SelfTask& task, int r, int h, float* out) {
+template <class Loads, class T>
+void attend_own_64(const SelfTask& task, int r, int h, float* out) {
     constexpr int VECTORS = 64 / LANES;
     const int d = task.d;
     const float scale = 0.125f;  // 1/√64
     const int beam = r / task.count;
     const int visible = task.start + r % task.count + 1;
     const float* query = task.q + std::size_t(r) * task.q_stride + h * 64;
+    const T* keys = cache_data<T>(task.keys[beam]) + h * 64;
+    const T* values = cache_data<T>(task.values[beam]) + h * 64;
     Floats q[VECTORS];
     for (int j = 0; j < VECTORS; ++j) {
         q[j] = load(query + j * LANES);
@@ -396,10 +421,10 @@ TARVELO_VECTOR_CLONES void attend_own_64(const SelfTask& task, int r, int h, flo
     float weights[TEXT_CONTEXT];
     float peak = -std::numeric_limits<float>::infinity();
     for (int t = 0; t < visible; ++t) {
-        const float* k = &task.keys[beam][std::size_t(t) * d + h * 64];
-        Floats products = q[0] * load(k);
+        const T* k = keys + std::size_t(t) * d;
+        Floats products = q[0] * Loads::get(k);
         for (int j = 1; j < VECTORS; ++j) {
-            products += q[j] * load(k + j * LANES);
+            products += q[j] * Loads::get(k + j * LANES);
         }
         weights[t] = sum(products) * scale;
         peak = std::max(peak, weights[t]);
@@ -407,15 +432,50 @@ TARVELO_VECTOR_CLONES void attend_own_64(const SelfTask& task, int r, int h, flo
     const float inverse = 1.0f / exponentials(weights, visible, peak);
     Floats sums[VECTORS] = {};
     for (int t = 0; t < visible; ++t) {
-        const float* v = &task.values[beam][std::size_t(t) * d + h * 64];
+        const T* v = values + std::size_t(t) * d;
         const float weight = weights[t] * inverse;
         for (int j = 0; j < VECTORS; ++j) {
-            sums[j] += weight * load(v + j * LANES);
+            sums[j] += weight * Loads::get(v + j * LANES);
         }
     }
     for (int j = 0; j < VECTORS; ++j) {
         store(out + std::size_t(r) * d + h * 64 + j * LANES, sums[j]);
     }
+}
+
+// Direct calls only: the entry points below flatten them into code for their own
+// instruction set (a call through a pointer would leave them built for the plain one).
+template <class Loads, class T>
+void attend_own_any(const SelfTask& task, int r, int h, float* out) {
+    if (task.d == 64 * task.heads) {
+        attend_own_64<Loads, T>(task, r, h, out);
+    } else {
+        attend_own<Loads, T>(task, r, h, out);
+    }
+}
+
+template <class HalfLoads>
+void attend_own_with(const SelfTask& task, int r, int h, float* out) {
+    if (task.keys[0].floats.empty()) {
+        attend_own_any<HalfLoads, Half>(task, r, h, out);
+    } else {
+        attend_own_any<FloatLoads, float>(task, r, h, out);
+    }
+}
+
+__attribute__((target("arch=x86-64-v4"), flatten)) void attend_own_avx512(const SelfTask& task,
+                                                                          int r, int h,
+                                                                          float* out) {
+    attend_own_with<HalfLoadsAvx512>(task, r, h, out);
+}
+
+__attribute__((target("arch=x86-64-v3"), flatten)) void attend_own_avx2(const SelfTask& task, int r,
+                                                                        int h, float* out) {
+    attend_own_with<HalfLoadsF16c>(task, r, h, out);
+}
+
+__attribute__((flatten)) void attend_own_portable(const SelfTask& task, int r, int h, float* out) {
+    attend_own_with<HalfLoadsPortable>(task, r, h, out);
 }
 
 }  // namespace
@@ -489,12 +549,34 @@ void cross_attention(const AudioAttention& audio, const float* q, int rows, floa
 
 void self_attention(const float* q, int q_stride, int count, int start,
                     const std::vector<BeamCache>& keys, const std::vector<BeamCache>& values, int d,
-                    int heads, float* out) {
+                    int heads, float* out, Isa isa) {
     const int rows = static_cast<int>(keys.size()) * count;
     const SelfTask task{q, q_stride, count, start, keys, values, d, heads};
-    for_each_index(rows * heads, rows * heads * (start + count) * d > 500000, [&](int i) {
-        (d == 64 * heads ? attend_own_64 : attend_own)(task, i / heads, i % heads, out);
-    });
+    const auto attend = isa == Isa::avx512 ? attend_own_avx512
+                        : isa == Isa::avx2 ? attend_own_avx2
+                                           : attend_own_portable;
+    for_each_index(rows * heads, rows * heads * (start + count) * d > 500000,
+                   [&](int i) { attend(task, i / heads, i % heads, out); });
+}
+
+void BeamCache::append(const float* row, int d, bool as_halves) {
+    if (as_halves) {
+        const std::size_t at = halves.size();
+        halves.resize(at + d);
+        narrow(row, d, halves.data() + at);
+    } else {
+        floats.insert(floats.end(), row, row + d);
+    }
+}
+
+void BeamCache::reserve_as(const BeamCache& other) {
+    floats.reserve(other.floats.capacity());
+    halves.reserve(other.halves.capacity());
+}
+
+void BeamCache::assign(const BeamCache& other) {
+    floats.assign(other.floats.begin(), other.floats.end());
+    halves.assign(other.halves.begin(), other.halves.end());
 }
 
 }  // namespace tarvelo::speech

@@ -34,14 +34,27 @@ AudioAttention arrange_audio(const float* keys_values, int d, int heads, bool ha
 void cross_attention(const AudioAttention& audio, const float* q, int rows, float* out,
                      Isa isa = best_isa());
 
-// One beam's cache of self-attention keys or values, [length][d].
-using BeamCache = std::vector<float>;
+// One beam's cache of self-attention keys or values, [length][d]: floats or, as the
+// audio's under int8 compute, half floats (then `floats` is empty), which halves what a
+// step reads of a long text's caches.
+struct BeamCache {
+    std::vector<float> floats;
+    std::vector<Half> halves;
+
+    // Adds one row of d values, kept as halves when `as_halves`.
+    void append(const float* row, int d, bool as_halves);
+    // Room for as many rows as `other` has room for, so that a copy of it grows as it.
+    void reserve_as(const BeamCache& other);
+    void assign(const BeamCache& other);
+
+    bool operator==(const BeamCache&) const = default;
+};
 
 // Causal self-attention of rows [beams·count] whose queries are q (row stride
 // q_stride): row r is token `start + r % count` of beam r / count and sees that beam's
 // cache up to itself. out [rows][d].
 void self_attention(const float* q, int q_stride, int count, int start,
                     const std::vector<BeamCache>& keys, const std::vector<BeamCache>& values, int d,
-                    int heads, float* out);
+                    int heads, float* out, Isa isa = best_isa());
 
 }  // namespace tarvelo::speech

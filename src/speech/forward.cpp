@@ -163,6 +163,8 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
         attended(x.size()), projected(x.size()), hidden(std::size_t(rows) * 4 * d);
     embed(tokens, count, start, x.data());
     const auto add = [&] { add_into(x.data(), projected.data(), x.size()); };
+    // Under int8 compute the caches keep halves, as the audio's keys and values.
+    const bool halves = _w.compute == Compute::int8;
     for (std::size_t l = 0; l < _w.decoder.size(); ++l) {
         const auto& layer = _w.decoder[l];
         auto& keys = state.keys[l];
@@ -173,8 +175,8 @@ std::vector<float> Decoder::forward(DecoderState& state, const std::vector<int>&
         for (int b = 0; b < beams; ++b) {
             for (int i = 0; i < count; ++i) {
                 const float* row = qkv.data() + std::size_t(b * count + i) * 3 * d;
-                keys[b].insert(keys[b].end(), row + d, row + 2 * d);
-                values[b].insert(values[b].end(), row + 2 * d, row + 3 * d);
+                keys[b].append(row + d, d, halves);
+                values[b].append(row + 2 * d, d, halves);
             }
         }
         self_attention(qkv.data(), 3 * d, count, start, keys, values, d, heads, attended.data());
@@ -262,14 +264,13 @@ void Decoder::reorder(DecoderState& state, const std::vector<int>& sources) cons
                 gathered[b] = std::move(*spare.back());
                 spare.pop_back();
             }
-            gathered[b].reserve(from.capacity());  // as much room to grow as the source
+            gathered[b].reserve_as(from);  // as much room to grow as the source
             copies.push_back({&gathered[b], &from});
         }
     }
     // Room is reserved above, so no copy allocates on the threads.
-    for_each_index(static_cast<int>(copies.size()), copies.size() > 1, [&](int i) {
-        copies[i].to->assign(copies[i].from->begin(), copies[i].from->end());
-    });
+    for_each_index(static_cast<int>(copies.size()), copies.size() > 1,
+                   [&](int i) { copies[i].to->assign(*copies[i].from); });
     for (std::size_t list = 0; list < lists.size(); ++list) {
         (*kinds[list / layers])[list % layers] = std::move(lists[list]);
     }

@@ -94,26 +94,47 @@ TEST(AttentionTest, CrossAttentionIsTheSoftmaxOfTheWholeAudio) {
     }
 }
 
+// Heads of 64 and of another width; caches of floats and of halves; every path.
 TEST(AttentionTest, SelfAttentionSeesItsOwnBeamUpToItself) {
     std::mt19937 generator(4);
     set_compute_threads(3);
-    const int d = 128, heads = 2, width = 64, beams = 3, count = 2, start = 5;
-    std::vector<BeamCache> keys, values;
-    for (int b = 0; b < beams; ++b) {
-        keys.push_back(random_values(std::size_t(start + count) * d, generator));
-        values.push_back(random_values(std::size_t(start + count) * d, generator));
-    }
-    const auto q = random_values(std::size_t(beams) * count * d, generator);
-    std::vector<float> out(q.size());
-    self_attention(q.data(), d, count, start, keys, values, d, heads, out.data());
-    for (int r = 0; r < beams * count; ++r) {
-        for (int h = 0; h < heads; ++h) {
-            const std::size_t at = std::size_t(r) * d + h * width;
-            const int beam = r / count;
-            expect_near(&out[at],
-                        attend(&q[at], &keys[beam][h * width], &values[beam][h * width],
+    const int beams = 3, count = 2, start = 5, length = start + count;
+    for (const Shape& shape : {Shape{128, 2, 0, false}, Shape{128, 2, 0, true},
+                               Shape{16, 2, 0, false}, Shape{16, 2, 0, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << shape.d << "/" << shape.heads << (shape.halves ? " halves" : ""));
+        const int d = shape.d, heads = shape.heads, width = d / heads;
+        std::vector<std::vector<float>> key_rows, value_rows;
+        std::vector<BeamCache> keys(beams), values(beams);
+        for (int b = 0; b < beams; ++b) {
+            key_rows.push_back(random_values(std::size_t(length) * d, generator));
+            value_rows.push_back(random_values(std::size_t(length) * d, generator));
+            for (int t = 0; t < length; ++t) {
+                keys[b].append(&key_rows[b][std::size_t(t) * d], d, shape.halves);
+                values[b].append(&value_rows[b][std::size_t(t) * d], d, shape.halves);
+            }
+            ASSERT_EQ(shape.halves ? keys[b].halves.size() : keys[b].floats.size(),
+                      std::size_t(length) * d);
+        }
+        const auto q = random_values(std::size_t(beams) * count * d, generator);
+        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
+            if (!isa_supported(isa)) {
+                continue;
+            }
+            SCOPED_TRACE(static_cast<int>(isa));
+            std::vector<float> out(q.size());
+            self_attention(q.data(), d, count, start, keys, values, d, heads, out.data(), isa);
+            for (int r = 0; r < beams * count; ++r) {
+                for (int h = 0; h < heads; ++h) {
+                    const std::size_t at = std::size_t(r) * d + h * width;
+                    const int beam = r / count;
+                    expect_near(
+                        &out[at],
+                        attend(&q[at], &key_rows[beam][h * width], &value_rows[beam][h * width],
                                start + r % count + 1, d, width),
-                        1e-5);
+                        shape.halves ? 1e-3 : 1e-5);
+                }
+            }
         }
     }
 }

@@ -240,6 +240,12 @@ def encode(m, mel):
     return layer_norm(m, "encoder/layer_norm", x)
 
 
+def stored(m, keys_values):
+    """Attention keys and values as the decoder keeps them: half floats under int8."""
+    return keys_values.astype(np.float32).astype(np.float16).astype(np.float64) if m.int8 \
+        else keys_values
+
+
 def decode_hidden(m, audio, tokens):
     """Hidden states of every position of `tokens`, recomputed from scratch."""
     d = m.d
@@ -249,10 +255,11 @@ def decode_hidden(m, audio, tokens):
     while "decoder/layer_%d/ffn/linear_0/weight" % layer in m.v:
         p = "decoder/layer_%d" % layer
         qkv = m.linear(p + "/self_attention/linear_0", layer_norm(m, p + "/self_attention/layer_norm", x))
-        a = attend(qkv[:, :d], qkv[:, d : 2 * d], qkv[:, 2 * d :], m.heads, causal=True)
+        kv = stored(m, qkv[:, d:])
+        a = attend(qkv[:, :d], kv[:, :d], kv[:, d:], m.heads, causal=True)
         x = x + m.linear(p + "/self_attention/linear_1", a)
         q = m.linear(p + "/attention/linear_0", layer_norm(m, p + "/attention/layer_norm", x))
-        kv = m.linear(p + "/attention/linear_1", audio)
+        kv = stored(m, m.linear(p + "/attention/linear_1", audio))
         x = x + m.linear(p + "/attention/linear_2", attend(q, kv[:, :d], kv[:, d:], m.heads))
         h = gelu(m.linear(p + "/ffn/linear_0", layer_norm(m, p + "/ffn/layer_norm", x)))
         x = x + m.linear(p + "/ffn/linear_1", h)
