@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "speech/quantize.h"
 #include "speech/vector_math.h"
 
 namespace tarvelo::speech {
@@ -49,44 +50,6 @@ struct Output {
         _mm_storeu_ps(&y[std::size_t(r) * layer.out + c], value);
     }
 };
-
-// 16 values at a time. Rounding adds and takes back 1.5·2²³, which leaves no bits for
-// a fraction: half to even, as nearbyint; the product must be rounded to a float
-// first, as the reference does, so no multiply-add may fuse the two.
-TARVELO_VECTOR_CLONES __attribute__((optimize("fp-contract=off"))) void quantize_row(
-    const float* row, int in, std::int8_t* q, std::uint8_t* shifted, float* scale_out) {
-    using Bytes = std::int8_t __attribute__((vector_size(LANES)));
-    const int whole = in / LANES * LANES;
-    Floats peaks{};
-    for (int i = 0; i < whole; i += LANES) {
-        const Floats v = load(row + i);
-        const Floats magnitude = v < 0 ? -v : v;
-        peaks = magnitude > peaks ? magnitude : peaks;
-    }
-    float peak = 0;
-    for (int lane = 0; lane < LANES; ++lane) {
-        peak = std::max(peak, peaks[lane]);
-    }
-    for (int i = whole; i < in; ++i) {
-        peak = std::max(peak, std::abs(row[i]));
-    }
-    const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-    *scale_out = scale;
-    const float magic = 12582912.0f;
-    for (int i = 0; i < whole; i += LANES) {
-        const Floats scaled = load(row + i) * scale;
-        const Floats rounded = clamp((scaled + magic) - magic, -127.0f, 127.0f);
-        const Bytes values = __builtin_convertvector(__builtin_convertvector(rounded, Ints), Bytes);
-        const Bytes moved = values ^ static_cast<std::int8_t>(-128);  // + 128 as unsigned
-        std::memcpy(q + i, &values, sizeof values);
-        std::memcpy(shifted + i, &moved, sizeof moved);
-    }
-    for (int i = whole; i < in; ++i) {
-        const float rounded = std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f);
-        q[i] = static_cast<std::int8_t>(rounded);
-        shifted[i] = static_cast<std::uint8_t>(static_cast<int>(rounded) + 128);
-    }
-}
 
 // ---- AVX-512 VNNI: u8×s8 in 32-bit lanes; the layer's compensation takes the shift back.
 
@@ -280,8 +243,8 @@ void few_rows_int8(const Linear& layer, const float* x, int rows, float* y, Isa 
     shifted.resize(values.size());
     float scales[FEW_ROWS];
     for (int r = 0; r < rows; ++r) {
-        quantize_row(x + std::size_t(r) * in, in, values.data() + std::size_t(r) * in,
-                     shifted.data() + std::size_t(r) * in, &scales[r]);
+        scales[r] = quantize_row(x + std::size_t(r) * in, in, values.data() + std::size_t(r) * in,
+                                 shifted.data() + std::size_t(r) * in);
     }
     const int first_group = rows <= GROUP_ROWS ? rows : (rows + 1) / 2;
     const int groups = first_group < rows ? 2 : 1;

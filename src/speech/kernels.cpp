@@ -13,6 +13,7 @@
 #include "speech/few_rows.h"
 #include "speech/packed_product.h"
 #include "speech/parallel.h"
+#include "speech/quantize.h"
 #include "speech/vector_math.h"
 
 namespace tarvelo::speech {
@@ -84,53 +85,6 @@ TARVELO_VECTOR_CLONES void layer_norm_row(const float* gamma, const float* beta,
     }
 }
 
-// One activation row to int8 as the weights are (127/max|row|, half to even); returns
-// its scale.
-float quantize_row(const float* row, int in, std::int8_t* quantized) {
-    float peak = 0;
-#pragma omp simd reduction(max : peak)
-    for (int i = 0; i < in; ++i) {
-        peak = std::max(peak, std::abs(row[i]));
-    }
-    const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-#pragma omp simd
-    for (int i = 0; i < in; ++i) {
-        quantized[i] =
-            static_cast<std::int8_t>(std::clamp(std::nearbyint(row[i] * scale), -127.0f, 127.0f));
-    }
-    return scale;
-}
-
-// The same with AVX-512, which the compiler does not find for the narrowing to int8:
-// the conversion rounds half to even as nearbyint does, and clamping before rounding
-// gives the same integers. (The zero-masked forms keep GCC 12 from warning about the
-// plain ones' undefined filler.)
-__attribute__((target("avx512f"))) float quantize_row_avx512(const float* row, int in,
-                                                             std::int8_t* quantized) {
-    constexpr __mmask16 ALL = 0xffff;
-    __m512 peaks = _mm512_setzero_ps();
-    for (int i = 0; i < in; i += 16) {
-        const __mmask16 lanes = in - i >= 16 ? ALL : (1u << (in - i)) - 1;
-        peaks =
-            _mm512_maskz_max_ps(ALL, peaks, _mm512_abs_ps(_mm512_maskz_loadu_ps(lanes, row + i)));
-    }
-    alignas(64) float lane_peaks[16];
-    _mm512_store_ps(lane_peaks, peaks);
-    const float peak = *std::max_element(lane_peaks, lane_peaks + 16);
-    const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-    const __m512 scales = _mm512_set1_ps(scale);
-    const __m512 low = _mm512_set1_ps(-127.0f), high = _mm512_set1_ps(127.0f);
-    for (int i = 0; i < in; i += 16) {
-        const __mmask16 lanes = in - i >= 16 ? ALL : (1u << (in - i)) - 1;
-        const __m512 scaled = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, row + i), scales);
-        const __m512 clamped =
-            _mm512_maskz_min_ps(ALL, _mm512_maskz_max_ps(ALL, scaled, low), high);
-        _mm512_mask_cvtepi32_storeu_epi8(quantized + i, lanes,
-                                         _mm512_maskz_cvtps_epi32(ALL, clamped));
-    }
-    return scale;
-}
-
 }  // namespace
 
 void linear(const Linear& layer, const float* x, int rows, float* y) {
@@ -155,13 +109,11 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
     scale_buffer.resize(rows);
     std::int8_t* const quantized = quantized_buffer.data();
     float* const row_scales = scale_buffer.data();
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
 #pragma omp parallel for schedule(static) if (rows > 16)
     for (int r = 0; r < rows; ++r) {
         const float* row = x + std::size_t(r) * in;
         std::int8_t* row_quantized = quantized + std::size_t(r) * in;
-        row_scales[r] = avx512 ? quantize_row_avx512(row, in, row_quantized)
-                               : quantize_row(row, in, row_quantized);
+        row_scales[r] = quantize_row(row, in, row_quantized);
     }
     sum_buffer.resize(std::size_t(rows) * out);
     std::int32_t* const sums = sum_buffer.data();

@@ -9,6 +9,7 @@
 #include "speech/errors.h"
 #include "speech/model_file.h"
 #include "speech/packed_product.h"
+#include "speech/quantize.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -125,27 +126,6 @@ int count_layers(const ModelFile& file, const std::string& prefix) {
 }
 
 }  // namespace
-
-void quantize_rows(const std::vector<float>& values, int rows, std::vector<std::int8_t>& out,
-                   std::vector<float>& scales) {
-    const std::size_t row_size = values.size() / rows;
-    out.resize(values.size());
-    scales.resize(rows);
-    for (int row = 0; row < rows; ++row) {
-        const float* begin = values.data() + row * row_size;
-        float peak = 0;
-        for (std::size_t i = 0; i < row_size; ++i) {
-            peak = std::max(peak, std::abs(begin[i]));
-        }
-        const float scale = peak > 0 ? 127.0f / peak : 1.0f;
-        scales[row] = scale;
-        for (std::size_t i = 0; i < row_size; ++i) {
-            // nearbyint rounds half to even in the default rounding mode.
-            const float q = std::nearbyint(begin[i] * scale);
-            out[row * row_size + i] = static_cast<std::int8_t>(std::clamp(q, -127.0f, 127.0f));
-        }
-    }
-}
 
 Weights load_weights(const ModelFile& file, int n_mels, Compute compute) {
     const Converter convert(file, compute);

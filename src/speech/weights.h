@@ -80,11 +80,6 @@ struct Weights {
 // the shapes must agree with it and with each other. Throws ModelError.
 Weights load_weights(const ModelFile& file, int n_mels, Compute compute);
 
-// Per-row int8 as the engine does it: scale 127/max|row| (1 for a zero row), round
-// half to even. Exposed for tests.
-void quantize_rows(const std::vector<float>& values, int rows, std::vector<std::int8_t>& out,
-                   std::vector<float>& scales);
-
 // Fills `compensation` from the layer's row-major int8 weights.
 void set_compensation(Linear& layer);
 

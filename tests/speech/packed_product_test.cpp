@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/kernels.h"
+#include "speech/quantize.h"
 
 namespace tarvelo::speech {
 namespace {
