@@ -181,8 +181,8 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
     const int vocabulary = rules.vocabulary;
     for (int step = 0; step < max_tokens; ++step) {
         // The best 2·beam of all beams are among each beam's own best 2·beam: only
-        // those are kept of the vocabulary's tens of thousands a beam.
-        // Each beam's masks and softmax are its own: the beams share the threads.
+        // those are kept of the vocabulary's tens of thousands a beam. A beam's masks
+        // and softmax are its own, so the beams share the threads.
         const std::size_t keep = 2 * std::size_t(beam);
         const int beams = static_cast<int>(live.size());
         std::vector<std::vector<Candidate>> own(beams);
@@ -198,8 +198,8 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
             }
         });
         std::vector<Candidate> candidates;
-        for (const auto& best : own) {
-            candidates.insert(candidates.end(), best.begin(), best.end());
+        for (const auto& kept : own) {
+            candidates.insert(candidates.end(), kept.begin(), kept.end());
         }
         std::sort(candidates.begin(), candidates.end(), ranks_before);
         candidates.resize(std::min(keep, candidates.size()));
