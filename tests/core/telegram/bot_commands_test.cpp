@@ -173,8 +173,9 @@ TEST_F(BotFixture, ALongListGoesAsSeveralPacedMessages) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sent[i].body["reply_parameters"]["message_id"], 21);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(sent[i].at - sent[i - 1].at, 0.3);
+        }
     }
 }
 

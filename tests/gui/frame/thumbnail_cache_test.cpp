@@ -177,9 +177,9 @@ TEST_F(ThumbnailTest, HostilePicturesGiveNoThumbnailAndLittleMemory) {
     testkit::write_file(data / "local.png", picture);
 
     ThumbnailCache cache(interp.poster());
-    for (const std::string path : {std::string("/huge.png"), std::string("/cdn/-/big.png"),
-                                   std::string("/cdn/nolength/big.png"), std::string("/notes.txt"),
-                                   "/redirect/302?to=file://" + (data / "local.png").string()}) {
+    for (const std::string& path : {std::string("/huge.png"), std::string("/cdn/-/big.png"),
+                                    std::string("/cdn/nolength/big.png"), std::string("/notes.txt"),
+                                    "/redirect/302?to=file://" + (data / "local.png").string()}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(fetch(cache, server.url(path)).empty());
         EXPECT_EQ(cache_files(), std::vector<std::string>{});

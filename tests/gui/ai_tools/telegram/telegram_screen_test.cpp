@@ -145,7 +145,7 @@ TEST_F(TelegramScreenTest, AFreshScreenIsStoppedAndShowsTheStoredValues) {
     EXPECT_EQ(cget(bot->_ai_tg_log_widget, "-state"), "disabled");
 
     // What the store did not seal itself shows as an empty entry.
-    for (const std::string stored : {TOKEN, std::string("bm90IG91cnM="), std::string("%%%")}) {
+    for (const std::string& stored : {TOKEN, std::string("bm90IG91cnM="), std::string("%%%")}) {
         SCOPED_TRACE(stored);
         settings.set("telegram_token", stored);
         make();
