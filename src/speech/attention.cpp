@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "speech/parallel.h"
 #include "speech/vector_math.h"
@@ -245,40 +246,30 @@ void attend_rows(const CrossTask& task, int first_row, int rows, const Piece<T>&
     }
 }
 
+// Floats read as they are, halves through the instruction set's own conversion.
+template <class HalfLoads, class T>
+using LoadsOf = std::conditional_t<std::is_same_v<T, Half>, HalfLoads, FloatLoads>;
+
 // The entry points, each flattened into one function built for its instruction set.
 
+template <class T>
 __attribute__((target("arch=x86-64-v4"), flatten)) void attend_avx512(const CrossTask& task,
                                                                       int first_row, int rows,
-                                                                      const Piece<float>& piece) {
-    attend_rows<FloatLoads>(task, first_row, rows, piece);
+                                                                      const Piece<T>& piece) {
+    attend_rows<LoadsOf<HalfLoadsAvx512, T>>(task, first_row, rows, piece);
 }
 
-__attribute__((target("arch=x86-64-v4"), flatten)) void attend_avx512(const CrossTask& task,
-                                                                      int first_row, int rows,
-                                                                      const Piece<Half>& piece) {
-    attend_rows<HalfLoadsAvx512>(task, first_row, rows, piece);
-}
-
+template <class T>
 __attribute__((target("arch=x86-64-v3"), flatten)) void attend_avx2(const CrossTask& task,
                                                                     int first_row, int rows,
-                                                                    const Piece<float>& piece) {
-    attend_rows<FloatLoads>(task, first_row, rows, piece);
+                                                                    const Piece<T>& piece) {
+    attend_rows<LoadsOf<HalfLoadsF16c, T>>(task, first_row, rows, piece);
 }
 
-__attribute__((target("arch=x86-64-v3"), flatten)) void attend_avx2(const CrossTask& task,
-                                                                    int first_row, int rows,
-                                                                    const Piece<Half>& piece) {
-    attend_rows<HalfLoadsF16c>(task, first_row, rows, piece);
-}
-
+template <class T>
 __attribute__((flatten)) void attend_portable(const CrossTask& task, int first_row, int rows,
-                                              const Piece<float>& piece) {
-    attend_rows<FloatLoads>(task, first_row, rows, piece);
-}
-
-__attribute__((flatten)) void attend_portable(const CrossTask& task, int first_row, int rows,
-                                              const Piece<Half>& piece) {
-    attend_rows<HalfLoadsPortable>(task, first_row, rows, piece);
+                                              const Piece<T>& piece) {
+    attend_rows<LoadsOf<HalfLoadsPortable, T>>(task, first_row, rows, piece);
 }
 
 template <class T>
