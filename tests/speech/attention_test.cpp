@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/kernels.h"
+#include "supported_isas.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -68,16 +69,13 @@ TEST(AttentionTest, CrossAttentionIsTheSoftmaxOfTheWholeAudio) {
     std::mt19937 generator(3);
     set_compute_threads(3);
     for (const Shape& shape : SHAPES) {
-        SCOPED_TRACE(testing::Message() << shape.d << "/" << shape.heads << " x" << shape.rows
-                                        << (shape.halves ? " halves" : ""));
+        SCOPED_TRACE(::testing::Message() << shape.d << "/" << shape.heads << " x" << shape.rows
+                                          << (shape.halves ? " halves" : ""));
         const int width = shape.d / shape.heads;
         const auto kv = random_values(std::size_t(AUDIO_CONTEXT) * 2 * shape.d, generator);
         const auto q = random_values(std::size_t(shape.rows) * shape.d, generator);
         const AudioAttention audio = arrange_audio(kv.data(), shape.d, shape.heads, shape.halves);
-        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
-            if (!isa_supported(isa)) {
-                continue;
-            }
+        for (const Isa isa : testing::supported_isas()) {
             SCOPED_TRACE(static_cast<int>(isa));
             std::vector<float> out(q.size());
             cross_attention(audio, q.data(), shape.rows, out.data(), isa);
@@ -101,7 +99,7 @@ TEST(AttentionTest, SelfAttentionSeesItsOwnBeamUpToItself) {
     const int beams = 3, count = 2, start = 5, length = start + count;
     for (const Shape& shape : {Shape{128, 2, 0, false}, Shape{128, 2, 0, true},
                                Shape{16, 2, 0, false}, Shape{16, 2, 0, true}}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << shape.d << "/" << shape.heads << (shape.halves ? " halves" : ""));
         const int d = shape.d, heads = shape.heads, width = d / heads;
         std::vector<std::vector<float>> key_rows, value_rows;
@@ -117,10 +115,7 @@ TEST(AttentionTest, SelfAttentionSeesItsOwnBeamUpToItself) {
                       std::size_t(length) * d);
         }
         const auto q = random_values(std::size_t(beams) * count * d, generator);
-        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
-            if (!isa_supported(isa)) {
-                continue;
-            }
+        for (const Isa isa : testing::supported_isas()) {
             SCOPED_TRACE(static_cast<int>(isa));
             std::vector<float> out(q.size());
             self_attention(q.data(), d, count, start, keys, values, d, heads, out.data(), isa);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "speech/kernels.h"
+#include "supported_isas.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -74,7 +75,7 @@ TEST(FewRowsTest, EveryInstructionSetGivesTheExactIntegerProduct) {
     std::normal_distribution<float> normal(0, 1);
     set_compute_threads(2);
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.in << "x" << shape.out);
+        SCOPED_TRACE(::testing::Message() << shape.rows << "x" << shape.in << "x" << shape.out);
         const Linear layer = random_layer(shape.out, shape.in, shape.bias, generator);
         std::vector<float> x(std::size_t(shape.rows) * shape.in);
         for (auto& v : x) {
@@ -88,10 +89,7 @@ TEST(FewRowsTest, EveryInstructionSetGivesTheExactIntegerProduct) {
             x[shape.in + 2] = -3.5f;
         }
         const auto expected = simulated(layer, x, shape.rows);
-        for (const Isa isa : {Isa::avx512, Isa::avx2, Isa::portable}) {
-            if (!isa_supported(isa)) {
-                continue;
-            }
+        for (const Isa isa : testing::supported_isas()) {
             SCOPED_TRACE(static_cast<int>(isa));
             std::vector<float> y(expected.size());
             few_rows_int8(layer, x.data(), shape.rows, y.data(), isa);
