@@ -7,14 +7,10 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "speech/quantize.h"
-#include "speech/vector_math.h"
 
 namespace tarvelo::speech {
 namespace {

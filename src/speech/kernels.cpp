@@ -1,6 +1,5 @@
 #include "speech/kernels.h"
 
-#include <immintrin.h>
 #include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 
