@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tarvelo::testkit {
@@ -42,6 +43,29 @@ inline std::size_t count_entries(const std::filesystem::path& dir) {
         ++count;
     }
     return count;
+}
+
+// Every path under `folder`, read while the program may still be removing some: a walk that
+// meets a vanished entry starts again. A missing folder holds nothing.
+inline std::vector<std::filesystem::path> paths_under(const std::filesystem::path& folder) {
+    for (;;) {
+        std::error_code error;
+        std::vector<std::filesystem::path> found;
+        for (std::filesystem::recursive_directory_iterator walk(folder, error), end;
+             !error && walk != end; walk.increment(error)) {
+            found.push_back(walk->path());
+        }
+        if (!error) {
+            return found;
+        }
+        if (error != std::errc::no_such_file_or_directory) {
+            throw std::filesystem::filesystem_error("Could not list the test folder", folder,
+                                                    error);
+        }
+        if (!std::filesystem::exists(folder)) {
+            return {};
+        }
+    }
 }
 
 // The copies of `file` the program kept aside ("<file>.bad-<time>..."), oldest name first.

@@ -110,15 +110,8 @@ class VoiceTranslatorTest : public AiToolsTest {
         return pump_until([&] { return !screen->_ai_vt_busy && !screen->_ai_vt_task; });
     }
     std::string text_box() { return interp.call({screen->_ai_vt_text, "get", "1.0", "end-1c"}); }
-    std::vector<std::filesystem::path> files(const std::filesystem::path& folder) {
-        std::vector<std::filesystem::path> found;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-            found.push_back(item.path());
-        }
-        return found;
-    }
     bool temp_empty() {
-        return testkit::wait_until([&] { return files(home / "tmp").empty(); });
+        return testkit::wait_until([&] { return testkit::paths_under(home / "tmp").empty(); });
     }
     std::string t(const std::string& key) { return translator.t(key); }
     // A recording made, its job held in the recogniser.
@@ -277,7 +270,7 @@ TEST_F(VoiceTranslatorTest, ADictationBecomesATextFileAndTheRecordingGoes) {
     EXPECT_THAT(std::vector(labels.end() - 3, labels.end()),
                 ElementsAre("Procesando audio...", "Transcribiendo con IA...",
                             "Listo ✓ Guardado en la carpeta de salida"));
-    const auto written = files(out);
+    const auto written = testkit::paths_under(out);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_THAT(written[0].filename().string(),
                 ::testing::MatchesRegex("dictado_[0-9]{8}_[0-9]{6}\\.txt"));
@@ -348,7 +341,7 @@ TEST_F(VoiceTranslatorTest, NoSpeechOrAFailedRecognitionWritesNothingAndRemovesT
         EXPECT_EQ(status, (std::pair<std::string, std::string>{"Error", "error"}));
         EXPECT_EQ(button_text(), "🎙 Grabar");
         EXPECT_EQ(button_state(), "normal");
-        EXPECT_TRUE(files(out).empty());
+        EXPECT_TRUE(testkit::paths_under(out).empty());
         EXPECT_TRUE(temp_empty());
         EXPECT_EQ(text_box(), "earlier result");
     }
@@ -373,7 +366,7 @@ TEST_F(VoiceTranslatorTest, ASpokenOutputFailureKeepsTheTextAndSaysWhy) {
         EXPECT_EQ(text_box(), "Good morning");
         EXPECT_EQ(status.second, "error");
         EXPECT_TRUE(temp_empty());
-        for (const auto& file : files(out)) {
+        for (const auto& file : testkit::paths_under(out)) {
             EXPECT_EQ(file.extension(), ".txt");
             std::filesystem::remove(file);
         }
@@ -464,7 +457,7 @@ TEST_F(VoiceTranslatorTest, ClosingCancelsARunningJob) {
     EXPECT_TRUE(temp_empty());
     // The update's hand-over waits while the section is busy.
     ASSERT_TRUE(pump_until([&] { return !section->busy(); }));
-    EXPECT_TRUE(files(out).empty());
+    EXPECT_TRUE(testkit::paths_under(out).empty());
 }
 
 TEST_F(VoiceTranslatorTest, ClosingRemovesTheRecordingBeforeTheCancelledJobHasUnwound) {
@@ -473,7 +466,7 @@ TEST_F(VoiceTranslatorTest, ClosingRemovesTheRecordingBeforeTheCancelledJobHasUn
     ASSERT_NO_FATAL_FAILURE(hold_a_job());
     section->stop();
     // Not waited for: the program may end right after.
-    EXPECT_TRUE(files(home / "tmp").empty());
+    EXPECT_TRUE(testkit::paths_under(home / "tmp").empty());
     recognizer->release();
     ASSERT_TRUE(recognizer->finished(1));
 }
