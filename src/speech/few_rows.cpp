@@ -75,6 +75,12 @@ TARVELO_VNNI __m128i sum4(const __m512i* v) {
     return sum_lanes(lanes);
 }
 
+// sum += u8 a · s8 b in 32-bit lanes, in place. GCC 12 copies the intrinsic's
+// accumulator into a new register each time, and with twenty of them keeps half in memory.
+[[gnu::always_inline]] TARVELO_VNNI inline void dpbusd(__m512i& sum, __m512i a, __m512i b) {
+    asm("vpdpbusd %2, %1, %0" : "+v"(sum) : "v"(a), "v"(b));
+}
+
 template <int R, int C>
 TARVELO_VNNI void vnni_block(const Output& out, int first) {
     const int in = out.layer.in;
@@ -102,7 +108,7 @@ TARVELO_VNNI void vnni_block(const Output& out, int first) {
                 _mm512_maskz_loadu_epi8(mask, out.x.shifted + std::size_t(r) * in + k);
 #pragma GCC unroll 8
             for (int c = 0; c < C; ++c) {
-                sums[r][c] = _mm512_dpbusd_epi32(sums[r][c], x, weights[c]);
+                dpbusd(sums[r][c], x, weights[c]);
             }
         }
     }
