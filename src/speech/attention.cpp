@@ -25,6 +25,26 @@ int round_up(int value, int step) {
     return (value + step - 1) / step * step;
 }
 
+// The largest of s[t] for t < n, lane by lane: one value at a time, each comparison
+// waits on the one before.
+[[gnu::always_inline]] inline float largest(const float* s, int n) {
+    constexpr float lowest = -std::numeric_limits<float>::infinity();
+    Floats peaks = splat(lowest);
+    int t = 0;
+    for (; t + LANES <= n; t += LANES) {
+        const Floats v = load(s + t);
+        peaks = v > peaks ? v : peaks;
+    }
+    float peak = lowest;
+    for (int lane = 0; lane < LANES; ++lane) {
+        peak = std::max(peak, peaks[lane]);
+    }
+    for (; t < n; ++t) {
+        peak = std::max(peak, s[t]);
+    }
+    return peak;
+}
+
 // s[t] = e^(s[t] − peak) for t < n; returns their sum.
 [[gnu::always_inline]] inline float exponentials(float* s, int n, float peak) {
     Floats totals{};
@@ -214,7 +234,7 @@ void attend_piece(const CrossTask& task, int first_row, const Piece<T>& piece) {
     piece_scores<R, Loads>(task, first_row, piece, task.partials.padded_width, scores);
     const Partials& p = task.partials;
     for (int r = 0; r < R; ++r) {
-        const float peak = *std::max_element(scores[r], scores[r] + piece.count);
+        const float peak = largest(scores[r], piece.count);
         p.peaks[p.at(piece.index, first_row + r, piece.head)] = peak;
         p.sums[p.at(piece.index, first_row + r, piece.head)] =
             exponentials(scores[r], piece.count, peak);
@@ -393,6 +413,18 @@ void attend_own(const SelfTask& task, int r, int h, float* out) {
     }
 }
 
+// Rows of the text caches ahead of their use: a head's part of a row is two to four
+// lines, a whole row apart, which the processor does not fetch ahead by itself.
+constexpr int SELF_AHEAD = 8;
+
+template <class T>
+[[gnu::always_inline]] inline void prefetch_row(const T* row) {
+    const char* bytes = reinterpret_cast<const char*>(row);
+    for (std::size_t at = 0; at < 64 * sizeof(T); at += 64) {
+        __builtin_prefetch(bytes + at);
+    }
+}
+
 // The same for heads of 64, every real model's: the query and the sums stay in
 // registers, four vectors each.
 template <class Loads, class T>
@@ -413,6 +445,8 @@ void attend_own_64(const SelfTask& task, int r, int h, float* out) {
     float peak = -std::numeric_limits<float>::infinity();
     for (int t = 0; t < visible; ++t) {
         const T* k = keys + std::size_t(t) * d;
+        prefetch_row(k + SELF_AHEAD * d);
+        prefetch_row(values + std::size_t(t) * d);
         Floats products = q[0] * Loads::get(k);
         for (int j = 1; j < VECTORS; ++j) {
             products += q[j] * Loads::get(k + j * LANES);
