@@ -554,22 +554,17 @@ void cross_attention(const AudioAttention& audio, const float* q, int rows, floa
     const CrossTask task{q, d, width, 1.0f / std::sqrt(static_cast<float>(width)), partials};
     const int groups = (rows + GROUP - 1) / GROUP;
     const int tasks = groups * heads * PIECES;
-#pragma omp parallel
-    {
-#pragma omp for schedule(static)
-        for (int i = 0; i < tasks; ++i) {
-            const int group = i / (heads * PIECES);
-            const int first_row = group * GROUP;
-            attend(audio, isa, task, first_row, std::min(GROUP, rows - first_row),
-                   i / PIECES % heads, i % PIECES);
-        }
-#pragma omp for schedule(static)
-        for (int i = 0; i < rows * heads; ++i) {
-            const int row = i / heads;
-            const int head = i % heads;
-            merge(partials, row, head, width, out + std::size_t(row) * d + head * width);
-        }
-    }
+    for_each_index(tasks, true, [&](int i) {
+        const int group = i / (heads * PIECES);
+        const int first_row = group * GROUP;
+        attend(audio, isa, task, first_row, std::min(GROUP, rows - first_row), i / PIECES % heads,
+               i % PIECES);
+    });
+    for_each_index(rows * heads, true, [&](int i) {
+        const int row = i / heads;
+        const int head = i % heads;
+        merge(partials, row, head, width, out + std::size_t(row) * d + head * width);
+    });
 }
 
 void self_attention(const float* q, int q_stride, int count, int start,

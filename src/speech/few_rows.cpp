@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "speech/parallel.h"
 #include "speech/quantize.h"
 
 namespace tarvelo::speech {
@@ -259,12 +260,11 @@ void few_rows_int8(const Linear& layer, const float* x, int rows, float* y, Isa 
     const Kernel kernels[2] = {kernel(isa, first_group), kernel(isa, rows - first_group)};
     const int columns = kernels[0].columns;
     const int blocks = out / columns;
-#pragma omp parallel for schedule(static) if (out >= 256)
-    for (int b = 0; b < blocks; ++b) {
+    for_each_index(blocks, out >= 256, [&](int b) {
         for (int g = 0; g < groups; ++g) {
             kernels[g].wide(outputs[g], b * columns);
         }
-    }
+    });
     for (int c = blocks * columns; c < out; ++c) {
         for (int g = 0; g < groups; ++g) {
             kernels[g].single(outputs[g], c);

@@ -183,6 +183,7 @@ void softmax_rows(float* x, int rows, int cols, int stride) {
 
 void set_compute_threads(int threads) {
     omp_set_num_threads(threads);
+    Team::shared().resize(threads);
 }
 
 }  // namespace tarvelo::speech

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "speech/team.h"
+
 namespace tarvelo::speech {
 
-// body(i) for every i < count, shared among the OpenMP team only when `worth_it`: a
-// region costs about a microsecond even when an `if` clause keeps it on one thread, and
-// the decoder's step runs dozens of loops over a handful of rows.
+// body(i) for every i < count, shared among the engine's team only when `worth_it`: a
+// loop over a handful of rows is done sooner on the calling thread alone.
 template <class Body>
 void for_each_index(int count, bool worth_it, const Body& body) {
     if (!worth_it) {
@@ -13,10 +14,12 @@ void for_each_index(int count, bool worth_it, const Body& body) {
         }
         return;
     }
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i) {
-        body(i);
-    }
+    Team::shared().run(count, &body, [](const void* context, int begin, int end) {
+        const Body& run = *static_cast<const Body*>(context);
+        for (int i = begin; i < end; ++i) {
+            run(i);
+        }
+    });
 }
 
 }  // namespace tarvelo::speech

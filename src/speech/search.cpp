@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 
 #include "speech/errors.h"
@@ -31,25 +30,6 @@ std::vector<double> log_softmax(const std::vector<float>& logits) {
         out[i] = double(logits[i]) - shift;
     }
     return out;
-}
-
-// body(i) for each of `count` sequences, the threads sharing them; a failure is
-// rethrown once all are done, as none may leave a parallel loop.
-template <class Body>
-void for_each_sequence(int count, const Body& body) {
-    std::vector<std::exception_ptr> failures(count);
-    for_each_index(count, count > 1, [&](int i) {
-        try {
-            body(i);
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    });
-    for (const auto& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
 }
 
 struct Candidate {
@@ -186,7 +166,7 @@ Hypothesis beam_search(StepSource& source, const MaskRules& rules, int beam, dou
         const std::size_t keep = 2 * std::size_t(beam);
         const int beams = static_cast<int>(live.size());
         std::vector<std::vector<Candidate>> own(beams);
-        for_each_sequence(beams, [&](int b) {
+        for_each_index(beams, beams > 1, [&](int b) {
             std::vector<float> row(logits.begin() + std::size_t(b) * vocabulary,
                                    logits.begin() + std::size_t(b + 1) * vocabulary);
             const auto log_probs = masked_log_probs(rules, live[b].tokens, row);
@@ -258,7 +238,7 @@ Hypothesis sample_best_of(StepSource& source, const MaskRules& rules, int best_o
         // random stream in the samples' order.
         std::vector<std::vector<double>> log_probs(best_of), weights(best_of);
         std::vector<double> totals(best_of);
-        for_each_sequence(best_of, [&](int s) {
+        for_each_index(best_of, best_of > 1, [&](int s) {
             if (done[s]) {
                 return;
             }

@@ -11,14 +11,12 @@
 #include "speech/log_mel.h"
 #include "speech/model_loader.h"
 #include "speech/model_sources.h"
+#include "speech/team.h"
 #include "support/log.h"
 #include "support/thread_priority.h"
 
 namespace tarvelo::speech {
 namespace {
-
-// Below the Tk thread, so a long transcription never makes the window sluggish.
-constexpr int COMPUTE_NICE = 10;
 
 // OpenBLAS and oneDNN keep one set of threads for the process: two transcriptions at
 // once take turns instead of entering them together.
@@ -27,9 +25,9 @@ std::mutex& compute_lock() {
     return lock;
 }
 
-// The calling thread's OpenMP team (which oneDNN and our loops use) at `threads`, each
-// member at the lower priority; new members inherit it from the caller only, so each is
-// asked once here.
+// The calling thread's OpenMP team (which oneDNN uses) and the engine's own team at `threads`, each
+// member at the lower priority; OpenMP's members inherit it from the caller only, so each is asked
+// once here.
 void prepare_threads(int threads) {
     set_compute_threads(threads);
 #pragma omp parallel num_threads(threads)
