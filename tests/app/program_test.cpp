@@ -67,29 +67,50 @@ support::ChildOptions xvfb_options() {
     return options;
 }
 
-// A display of the test's own, so no other test's window can be taken for ours.
+// A display of the test's own, so no other test's window can be taken for ours. Servers
+// that suites start side by side can contend for one display number, leaving one that
+// no client reaches: such a server is replaced by a new one.
 class PrivateDisplay {
   public:
-    PrivateDisplay() : _server(support::Child::spawn(xvfb_options())) {
+    PrivateDisplay() {
+        for (int attempt = 0; attempt < 3 && _name.empty(); ++attempt) {
+            start();
+        }
+    }
+    ~PrivateDisplay() {
+        if (_server) {
+            _server->terminate();
+        }
+    }
+
+    const std::string& name() const { return _name; }
+
+  private:
+    void start() {
+        _server.emplace(support::Child::spawn(xvfb_options()));
+        std::string name;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (_name.empty() && std::chrono::steady_clock::now() < deadline) {
-            if (_server.read_lines_for(
-                    [this](std::string_view line, support::Stream from) {
+        while (name.empty() && std::chrono::steady_clock::now() < deadline) {
+            if (_server->read_lines_for(
+                    [&](std::string_view line, support::Stream from) {
                         if (from == support::Stream::out && !line.empty()) {
-                            _name = ":" + std::string(line);
+                            name = ":" + std::string(line);
                         }
                     },
                     50ms)) {
                 break;
             }
         }
+        if (Display* probe = name.empty() ? nullptr : XOpenDisplay(name.c_str())) {
+            XCloseDisplay(probe);
+            _name = name;
+            return;
+        }
+        _server->terminate();
+        _server.reset();
     }
-    ~PrivateDisplay() { _server.terminate(); }
 
-    const std::string& name() const { return _name; }
-
-  private:
-    support::Child _server;
+    std::optional<support::Child> _server;
     std::string _name;
 };
 

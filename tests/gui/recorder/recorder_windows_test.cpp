@@ -132,30 +132,12 @@ constexpr std::chrono::milliseconds START_LIMIT{30'000};
 // _NET_CLIENT_LIST and puts each in a frame of its own.
 class ManagedDisplay {
   public:
+    // Servers that suites start side by side can contend for one display number, and
+    // the manager then finds no server: such a start is tried again on a new server.
     ManagedDisplay() {
-        support::ChildOptions server;
-        server.argv = {"Xvfb", "-displayfd",  "1",         "-screen",
-                       "0",    "1024x768x24", "-nolisten", "tcp"};
-        _server.emplace(support::Child::spawn(server));
-        testkit::wait_until(
-            [&] {
-                read_output();
-                return !_name.empty();
-            },
-            START_LIMIT);
-        support::ChildOptions manager;
-        manager.argv = {"openbox", "--sm-disable"};
-        manager.environment = {{"DISPLAY", _name}};
-        _manager.emplace(support::Child::spawn(manager));
-        // Windows made before the manager has taken the screen may stay unmanaged.
-        _ready = testkit::wait_until(
-            [&] {
-                read_output();
-                support::ChildOptions probe;
-                probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
-                return support::run(probe).out.find("window id") != std::string::npos;
-            },
-            START_LIMIT);
+        for (int attempt = 0; attempt < 3 && !_ready; ++attempt) {
+            start();
+        }
     }
 
     bool ready() const { return _ready; }
@@ -164,6 +146,43 @@ class ManagedDisplay {
     const std::string& output() const { return _output; }
 
   private:
+    void start() {
+        _manager.reset();
+        _server.reset();
+        _name.clear();
+        support::ChildOptions server;
+        server.argv = {"Xvfb", "-displayfd",  "1",         "-screen",
+                       "0",    "1024x768x24", "-nolisten", "tcp"};
+        _server.emplace(support::Child::spawn(server));
+        testkit::wait_until(
+            [&] {
+                read_output();
+                return !_name.empty() || !_server;
+            },
+            START_LIMIT);
+        if (_name.empty()) {
+            return;
+        }
+        support::ChildOptions manager;
+        manager.argv = {"openbox", "--sm-disable"};
+        manager.environment = {{"DISPLAY", _name}};
+        _manager.emplace(support::Child::spawn(manager));
+        // Windows made before the manager has taken the screen may stay unmanaged.
+        testkit::wait_until(
+            [&] {
+                read_output();
+                if (!_manager) {
+                    return true;
+                }
+                support::ChildOptions probe;
+                probe.argv = {"xprop", "-display", _name, "-root", "_NET_SUPPORTING_WM_CHECK"};
+                _ready = support::run(probe).out.find("window id") != std::string::npos;
+                return _ready;
+            },
+            START_LIMIT);
+        _ready = _ready && _manager;
+    }
+
     // Keeps the pipes of both from filling, and the display's number from Xvfb.
     void read_output() {
         const auto read = [&](std::optional<support::Child>& child, const std::string& who) {
