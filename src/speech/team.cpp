@@ -38,7 +38,9 @@ thread_local bool inside_a_run = false;
 }  // namespace
 
 Team& Team::shared() {
-    static Team team;
+    // Never destroyed: a transcription may still be running on its thread while the
+    // process exits, and its members end with the process.
+    static Team& team = *new Team;
     return team;
 }
 
