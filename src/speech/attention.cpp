@@ -25,26 +25,6 @@ int round_up(int value, int step) {
     return (value + step - 1) / step * step;
 }
 
-// The largest of s[t] for t < n, lane by lane: one value at a time, each comparison
-// waits on the one before.
-[[gnu::always_inline]] inline float largest(const float* s, int n) {
-    constexpr float lowest = -std::numeric_limits<float>::infinity();
-    Floats peaks = splat(lowest);
-    int t = 0;
-    for (; t + LANES <= n; t += LANES) {
-        const Floats v = load(s + t);
-        peaks = v > peaks ? v : peaks;
-    }
-    float peak = lowest;
-    for (int lane = 0; lane < LANES; ++lane) {
-        peak = std::max(peak, peaks[lane]);
-    }
-    for (; t < n; ++t) {
-        peak = std::max(peak, s[t]);
-    }
-    return peak;
-}
-
 // s[t] = e^(s[t] − peak) for t < n; returns their sum.
 [[gnu::always_inline]] inline float exponentials(float* s, int n, float peak) {
     Floats totals{};

@@ -164,20 +164,32 @@ TARVELO_VECTOR_CLONES void add_into(float* x, const float* y, std::size_t count)
     }
 }
 
+namespace {
+
+// Below this std::exp gives 0 by its slow path, which sets errno: the encoder's rows
+// hold many such scores, and one at a time they took a third of its time.
+constexpr float EXP_GIVES_ZERO = -0x1.9fe368p6f;  // log(2^-150)
+
+TARVELO_VECTOR_CLONES void softmax_row(float* row, int cols) {
+    const float peak = largest(row, cols);
+    double total = 0;
+    for (int c = 0; c < cols; ++c) {
+        const float x = row[c] - peak;
+        row[c] = x < EXP_GIVES_ZERO ? 0.0f : std::exp(x);
+        total += row[c];
+    }
+    const float inverse = static_cast<float>(1.0 / total);
+    for (int c = 0; c < cols; ++c) {
+        row[c] *= inverse;
+    }
+}
+
+}  // namespace
+
 void softmax_rows(float* x, int rows, int cols, int stride) {
 #pragma omp parallel for schedule(static) if (rows > 16)
     for (int r = 0; r < rows; ++r) {
-        float* row = x + std::size_t(r) * stride;
-        const float peak = *std::max_element(row, row + cols);
-        double total = 0;
-        for (int c = 0; c < cols; ++c) {
-            row[c] = std::exp(row[c] - peak);
-            total += row[c];
-        }
-        const float inverse = static_cast<float>(1.0 / total);
-        for (int c = 0; c < cols; ++c) {
-            row[c] *= inverse;
-        }
+        softmax_row(x + std::size_t(r) * stride, cols);
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // In code built for the plain x86-64 target GCC warns, wherever these vectors appear,
 // that AVX-512 code would pass them differently; they never cross a call, so the files
@@ -90,6 +92,26 @@ inline constexpr int LANES = 16;
     q = q * x2 + -7.37332916720468e-03f;
     q = q * x2 + -1.42647390514189e-02f;
     return x * p / q;
+}
+
+// The largest of s[t] for t < n, lane by lane: one value at a time, each comparison
+// waits on the one before.
+[[gnu::always_inline]] inline float largest(const float* s, int n) {
+    constexpr float lowest = -std::numeric_limits<float>::infinity();
+    Floats peaks = splat(lowest);
+    int t = 0;
+    for (; t + LANES <= n; t += LANES) {
+        const Floats v = load(s + t);
+        peaks = v > peaks ? v : peaks;
+    }
+    float peak = lowest;
+    for (int lane = 0; lane < LANES; ++lane) {
+        peak = std::max(peak, peaks[lane]);
+    }
+    for (; t < n; ++t) {
+        peak = std::max(peak, s[t]);
+    }
+    return peak;
 }
 
 // x·Φ(x), with the exact erf of the GELU the models were trained with.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -69,6 +70,34 @@ TEST(KernelsTest, AddIntoAddsEveryValueWithAPartialVector) {
         for (std::size_t i = 0; i < count; ++i) {
             EXPECT_EQ(x[i], before[i] + y[i]) << count << ":" << i;
         }
+    }
+}
+
+// Scores far below a row's largest, whose exponentials are subnormal or zero, come out
+// exactly as the library's exp gives them; rows with and without a partial vector.
+TEST(KernelsTest, SoftmaxGivesWhatTheLibrarysExpGivesDownToZero) {
+    for (const int cols : {1, 16, 37, 1500}) {
+        SCOPED_TRACE(cols);
+        std::vector<float> rows(std::size_t(2) * cols);
+        for (int c = 0; c < cols; ++c) {
+            rows[c] = 5.0f - 0.17f * float(c);         // down to about −250
+            rows[cols + c] = -0.75f * float(c % 150);  // down to about −112
+        }
+        auto expected = rows;
+        for (int r = 0; r < 2; ++r) {
+            float* row = expected.data() + std::size_t(r) * cols;
+            const float peak = *std::max_element(row, row + cols);
+            double total = 0;
+            for (int c = 0; c < cols; ++c) {
+                row[c] = std::exp(row[c] - peak);
+                total += row[c];
+            }
+            for (int c = 0; c < cols; ++c) {
+                row[c] *= static_cast<float>(1.0 / total);
+            }
+        }
+        softmax_rows(rows.data(), 2, cols, cols);
+        EXPECT_EQ(rows, expected);
     }
 }
 
