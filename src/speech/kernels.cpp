@@ -33,8 +33,9 @@ void add_bias(const Linear& layer, int rows, float* y) {
         return;
     }
     const int out = layer.out;
-    for_each_index(rows, rows > 16,
-                   [&](int r) { add_into(y + std::size_t(r) * out, layer.bias.data(), out); });
+    for_each_index_on_openmp(rows, rows > 16, [&](int r) {
+        add_into(y + std::size_t(r) * out, layer.bias.data(), out);
+    });
 }
 
 TARVELO_VECTOR_CLONES void gelu_run(float* x, std::size_t count) {
@@ -143,12 +144,13 @@ void linear(const Linear& layer, const float* x, int rows, float* y) {
 void gelu(float* x, std::size_t count) {
     constexpr std::size_t BLOCK = 4096;
     const int blocks = static_cast<int>((count + BLOCK - 1) / BLOCK);
-    for_each_index(blocks, blocks > 16,
-                   [&](int b) { gelu_run(x + b * BLOCK, std::min(BLOCK, count - b * BLOCK)); });
+    for_each_index_on_openmp(blocks, blocks > 16, [&](int b) {
+        gelu_run(x + b * BLOCK, std::min(BLOCK, count - b * BLOCK));
+    });
 }
 
 void layer_norm(const Norm& norm, const float* x, int rows, int width, float* y) {
-    for_each_index(rows, rows > 16, [&](int r) {
+    for_each_index_on_openmp(rows, rows > 16, [&](int r) {
         layer_norm_row(norm.gamma.data(), norm.beta.data(), x + std::size_t(r) * width, width,
                        y + std::size_t(r) * width);
     });

@@ -32,9 +32,9 @@ void add_into(float* x, const float* y, std::size_t count);
 // Softmax of each row in place.
 void softmax_rows(float* x, int rows, int cols, int stride);
 
-// The number of threads from now on: OpenMP's (the products and the encoder's
-// attention, for work started on this thread) and the engine's own team's (the loops of
-// parallel.h, one team for the process).
+// The number of threads from now on: OpenMP's (the products and the loops over many
+// rows, for work started on this thread) and the engine's own team's (the decoder's
+// short loops, one team for the process).
 void set_compute_threads(int threads);
 
 }  // namespace tarvelo::speech

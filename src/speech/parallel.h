@@ -22,4 +22,21 @@ void for_each_index(int count, bool worth_it, const Body& body) {
     });
 }
 
+// The same on OpenMP's team, for loops over the audio's many rows: the encoder's
+// products run on that team, and members of two teams spinning side by side between
+// loops can starve each other's work when the processor is short of cores.
+template <class Body>
+void for_each_index_on_openmp(int count, bool worth_it, const Body& body) {
+    if (!worth_it) {
+        for (int i = 0; i < count; ++i) {
+            body(i);
+        }
+        return;
+    }
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < count; ++i) {
+        body(i);
+    }
+}
+
 }  // namespace tarvelo::speech
