@@ -108,12 +108,6 @@ struct FloatLoads {
     static float one(const float* p) { return *p; }
 };
 
-float half_to_float(const Half* p) {
-    _Float16 half;
-    std::memcpy(&half, p, sizeof half);
-    return half;
-}
-
 struct HalfLoadsAvx512 {
     __attribute__((target("avx512f"))) static Floats get(const Half* p) {
         // (The masked form, as the plain one leaves GCC 12 warning of an uninitialised
@@ -121,7 +115,7 @@ struct HalfLoadsAvx512 {
         return reinterpret_cast<Floats>(
             _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
     }
-    static float one(const Half* p) { return half_to_float(p); }
+    static float one(const Half* p) { return half_to_float(*p); }
 };
 
 struct HalfLoadsF16c {
@@ -134,18 +128,18 @@ struct HalfLoadsF16c {
         std::memcpy(reinterpret_cast<char*>(&v) + sizeof low, &high, sizeof high);
         return v;
     }
-    static float one(const Half* p) { return half_to_float(p); }
+    static float one(const Half* p) { return half_to_float(*p); }
 };
 
 struct HalfLoadsPortable {
     static Floats get(const Half* p) {
         Floats v;
         for (int lane = 0; lane < LANES; ++lane) {
-            v[lane] = half_to_float(p + lane);
+            v[lane] = half_to_float(p[lane]);
         }
         return v;
     }
-    static float one(const Half* p) { return half_to_float(p); }
+    static float one(const Half* p) { return half_to_float(*p); }
 };
 
 // Scores of R rows over one piece, 2·LANES keys at a time.

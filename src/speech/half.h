@@ -12,4 +12,7 @@ using Half = std::uint16_t;
 // Rounded to the nearest half (ties to even); beyond the halves' range, the largest.
 void narrow(const float* in, std::size_t count, Half* out);
 
+// The half's value, exactly.
+float half_to_float(Half half);
+
 }  // namespace tarvelo::speech

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "speech/errors.h"
+#include "speech/half.h"
 
 namespace tarvelo::speech {
 namespace {
@@ -84,31 +85,6 @@ Variable row_slice(const Variable& variable, std::size_t first, std::size_t coun
     part.shape[0] = count;
     part.data = variable.data.subspan(first * row_bytes, count * row_bytes);
     return part;
-}
-
-float half_to_float(std::uint16_t half) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000) << 16;
-    std::uint32_t exponent = (half >> 10) & 0x1f;
-    std::uint32_t mantissa = half & 0x3ff;
-    std::uint32_t bits;
-    if (exponent == 0x1f) {
-        bits = sign | 0x7f800000 | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal: shift until the leading one shows.
-        exponent = 113;
-        while ((mantissa & 0x400) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | (exponent << 23) | ((mantissa & 0x3ff) << 13);
-    }
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 float bfloat_to_float(std::uint16_t value) {

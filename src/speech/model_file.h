@@ -61,8 +61,7 @@ class ModelFile {
 // (to convert a large tensor a piece at a time).
 Variable row_slice(const Variable& variable, std::size_t first, std::size_t count);
 
-// IEEE half and bfloat16 to float.
-float half_to_float(std::uint16_t half);
+// bfloat16 to float.
 float bfloat_to_float(std::uint16_t value);
 
 }  // namespace tarvelo::speech

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/errors.h"
+#include "speech/half.h"
 #include "speech/kernels.h"
 #include "speech/model_loader.h"
 #include "testkit/temp_dir.h"
