@@ -25,9 +25,9 @@ std::mutex& compute_lock() {
     return lock;
 }
 
-// The calling thread's OpenMP team (which oneDNN uses) and the engine's own team at `threads`, each
-// member at the lower priority; OpenMP's members inherit it from the caller only, so each is asked
-// once here.
+// The calling thread's OpenMP team (which oneDNN uses) and the engine's own team at
+// `threads`, each member at the lower priority; OpenMP's members inherit it from the
+// caller only, so each is asked once here.
 void prepare_threads(int threads) {
     set_compute_threads(threads);
 #pragma omp parallel num_threads(threads)
